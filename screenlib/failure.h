@@ -1,0 +1,30 @@
+// Run-time errors and the ways the program ends.
+//
+// A run-time error ends the program at once: the host gives the terminal
+// and the audio back, then "Runtime error NNN at XXXX:XXXX." CR LF goes to
+// standard output and the error number is the exit code. The place is a
+// stable code for the failing call: a 16-bit hash of its source file name
+// and its line number. The model is left exactly as it was.
+#pragma once
+
+#include <source_location>
+
+constexpr int ERROR_FILE_NOT_FOUND = 2;
+constexpr int ERROR_ACCESS_DENIED = 5;
+constexpr int ERROR_READ_SHORT = 100;
+constexpr int ERROR_DISK_WRITE = 101;
+constexpr int ERROR_DEVICE_READ_FAULT = 161;
+constexpr int ERROR_RANGE_CHECK = 201;
+constexpr int ERROR_ARITHMETIC_OVERFLOW = 215;
+
+// The report line for an error at a place, CR LF included.
+struct RunTimeErrorReport {
+    char text[40];
+};
+RunTimeErrorReport run_time_error_report(int number, std::source_location place);
+
+[[noreturn]] void run_time_error(int number, std::source_location place = std::source_location::current());
+
+// End the program with an exit code: the host restores the terminal and
+// closes audio first.
+[[noreturn]] void end_program(int exit_code);
