@@ -13,6 +13,7 @@
 // them; nothing here calls the operating system.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -61,7 +62,7 @@ extern uint8_t text_attribute;
 // The DAC entries that show the 16 text colours.
 extern const uint8_t colour_palette_entry[16];
 // The DAC a fresh mode 3 screen starts with.
-extern const uint8_t standard_palette[PALETTE_BYTES];
+extern const std::array<uint8_t, PALETTE_BYTES> standard_palette;
 // The code page 437 8x16 font of the VGA; generated at build time.
 extern const uint8_t standard_font[FONT_BYTES];
 

@@ -40,3 +40,8 @@ void shut_down_host();
 
 // Leave the program at once: shut the host down, flush stdout, exit.
 [[noreturn]] void exit_process(int exit_code);
+
+#include <memory>
+
+// The terminal host when stdout is a terminal, else the headless host.
+std::unique_ptr<Host> make_default_host();

@@ -1,0 +1,51 @@
+// Run-time error reports and the exit path.
+#include "failure.h"
+
+#include "host/host.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// A 16-bit FNV-1a hash of the source file's base name: the same for every
+// build of the same file, whatever folder it was built in.
+uint16_t file_code(const char* path)
+{
+    const char* name = std::strrchr(path, '/');
+    name = name ? name + 1 : path;
+    uint32_t hash = 2166136261u;
+    for (; *name; ++name)
+        hash = (hash ^ static_cast<uint8_t>(*name)) * 16777619u;
+    return static_cast<uint16_t>(hash ^ (hash >> 16));
+}
+
+}  // namespace
+
+RunTimeErrorReport run_time_error_report(int number, std::source_location place)
+{
+    RunTimeErrorReport report;
+    std::snprintf(report.text, sizeof report.text, "Runtime error %03d at %04X:%04X.\r\n", number % 1000,
+                  file_code(place.file_name()), static_cast<unsigned>(place.line() & 0xFFFF));
+    return report;
+}
+
+void run_time_error(int number, std::source_location place)
+{
+    RunTimeErrorReport report = run_time_error_report(number, place);
+    shut_down_host();
+    std::fflush(stdout);
+    const char* text = report.text;
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        ssize_t done = ::write(STDOUT_FILENO, text, left);
+        if (done <= 0)
+            break;
+        text += done;
+        left -= static_cast<std::size_t>(done);
+    }
+    exit_process(number);
+}
+
+void end_program(int exit_code) { exit_process(exit_code); }

@@ -1,0 +1,50 @@
+// The frame clock: frames of FRAME_NS, the last RETRACE_NS of each one
+// with the retrace flag set.
+#include "clock.h"
+
+#include <cerrno>
+#include <ctime>
+
+bool retrace_at(int64_t t) { return t % FRAME_NS >= FRAME_NS - RETRACE_NS; }
+
+int64_t next_retrace_change(int64_t t)
+{
+    int64_t frame_start = t - t % FRAME_NS;
+    return retrace_at(t) ? frame_start + FRAME_NS : frame_start + FRAME_NS - RETRACE_NS;
+}
+
+bool FrameClock::poll_retrace()
+{
+    int64_t t = now();
+    bool flag = retrace_at(t);
+    if (polled_ && flag == last_) {
+        wait_until(next_retrace_change(t));
+        flag = retrace_at(now());
+    }
+    polled_ = true;
+    last_ = flag;
+    return flag;
+}
+
+namespace {
+
+int64_t monotonic_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+RealClock::RealClock() : start_(monotonic_ns()) {}
+
+int64_t RealClock::now() const { return monotonic_ns() - start_; }
+
+void RealClock::wait_until(int64_t t)
+{
+    int64_t at = start_ + t;
+    timespec ts{static_cast<time_t>(at / 1'000'000'000), static_cast<long>(at % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}

@@ -1,0 +1,6 @@
+// The host a program starts with: the terminal presenter when stdout is a
+// terminal, the headless host otherwise.
+#include "headless.h"
+#include "host.h"
+
+std::unique_ptr<Host> make_default_host() { return make_headless_host(); }

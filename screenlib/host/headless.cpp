@@ -1,0 +1,103 @@
+#include "headless.h"
+
+#include "clock.h"
+#include "failure.h"
+#include "input_decoder.h"
+#include "keyboard.h"
+#include "signals.h"
+#include "tty_mode.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+class HeadlessHost final : public Host {
+public:
+    HeadlessHost() : decoder_(true)
+    {
+        signal_fd_ = install_signal_pipe();
+        enter_raw_mode();
+    }
+
+    bool poll_retrace() override
+    {
+        handle_signals(take_signals());
+        return clock_.poll_retrace();
+    }
+
+    // Every key counts as typed ahead: a poll waits for the next one too.
+    void poll_keys() override { wait_for_key(); }
+
+    void wait_for_key() override
+    {
+        while (!key_queued()) {
+            InputEvent event = decoder_.next(ended_);
+            if (event.kind == InputEvent::NONE) {
+                if (ended_)
+                    run_time_error(ERROR_DEVICE_READ_FAULT);
+                read_more();
+                continue;
+            }
+            take(event);
+        }
+    }
+
+    void delay(uint32_t ms) override
+    {
+        handle_signals(take_signals());
+        clock_.wait_until(clock_.now() + static_cast<int64_t>(ms) * 1'000'000);
+    }
+
+    void restore() override { leave_raw_mode(); }
+
+private:
+    void take(const InputEvent& event)
+    {
+        switch (event.kind) {
+        case InputEvent::KEY:
+            queue_key(event.key);
+            break;
+        case InputEvent::CTRL_C:
+            if (break_handling)
+                press_ctrl_break();
+            else
+                queue_key(event.key);
+            break;
+        case InputEvent::QUIT:
+            exit_process(131);
+        default:
+            break;
+        }
+    }
+
+    // Block until stdin has bytes or a signal arrives; mark the end of input.
+    void read_more()
+    {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd_, POLLIN, 0}};
+        int ready = ::poll(fds, signal_fd_ >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno != EINTR) {
+            ended_ = true;
+            return;
+        }
+        handle_signals(take_signals());
+        if (ready <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+            return;
+        uint8_t bytes[4096];
+        ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got > 0)
+            decoder_.feed(bytes, static_cast<std::size_t>(got));
+        else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+            ended_ = true;
+    }
+
+    VirtualClock clock_;
+    InputDecoder decoder_;
+    int signal_fd_;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> make_headless_host() { return std::make_unique<HeadlessHost>(); }

@@ -1,0 +1,43 @@
+// The current host, the exit hooks and the one way out of the process.
+#include "host.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+Host* current = nullptr;
+constexpr int MAX_EXIT_HOOKS = 8;
+void (*exit_hooks[MAX_EXIT_HOOKS])();
+int exit_hook_count = 0;
+bool shut_down = false;
+
+}  // namespace
+
+Host& host() { return *current; }
+
+void set_host(Host* host) { current = host; }
+
+void add_exit_hook(void (*hook)())
+{
+    if (exit_hook_count < MAX_EXIT_HOOKS)
+        exit_hooks[exit_hook_count++] = hook;
+}
+
+void shut_down_host()
+{
+    if (shut_down)
+        return;
+    shut_down = true;
+    if (current)
+        current->restore();
+    for (int i = exit_hook_count - 1; i >= 0; --i)
+        exit_hooks[i]();
+}
+
+void exit_process(int exit_code)
+{
+    shut_down_host();
+    std::fflush(stdout);
+    ::_exit(exit_code);
+}

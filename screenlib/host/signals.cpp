@@ -1,0 +1,64 @@
+// Signals through a self-pipe: the handlers only write the signal's number.
+#include "signals.h"
+
+#include "failure.h"
+#include "host.h"
+#include "keyboard.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int pipe_ends[2] = {-1, -1};
+
+void on_signal(int number)
+{
+    int saved = errno;
+    unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] ssize_t ignored = ::write(pipe_ends[1], &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+int install_signal_pipe()
+{
+    if (pipe_ends[0] >= 0)
+        return pipe_ends[0];
+    if (::pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) < 0)
+        return -1;
+    struct sigaction action = {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGQUIT})
+        sigaction(number, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    return pipe_ends[0];
+}
+
+unsigned take_signals()
+{
+    unsigned signals = 0;
+    unsigned char bytes[64];
+    ssize_t got;
+    while (pipe_ends[0] >= 0 && (got = ::read(pipe_ends[0], bytes, sizeof bytes)) > 0)
+        for (ssize_t i = 0; i < got; ++i)
+            if (bytes[i] < 32)
+                signals |= 1u << bytes[i];
+    return signals;
+}
+
+bool handle_signals(unsigned signals)
+{
+    for (int number : {SIGTERM, SIGHUP})
+        if (signals & (1u << number))
+            exit_process(128 + number);
+    if (signals & (1u << SIGQUIT))
+        exit_process(131);
+    if (signals & (1u << SIGINT))
+        press_ctrl_break();
+    return signals & (1u << SIGWINCH);
+}

@@ -1,0 +1,17 @@
+// Signals as events: SIGINT (Ctrl-Break), SIGTERM and SIGHUP (quit with
+// 128 + signal), SIGWINCH (resize) are caught by a handler that only writes
+// to a self-pipe; the hosts wait on its read end beside their input and
+// act on the signals at their wait points.
+#pragma once
+
+#include <csignal>
+
+// Install the handlers once; returns the pipe's read end for poll().
+int install_signal_pipe();
+
+// Take the signals caught since the last call: a bit (1 << signal) each.
+unsigned take_signals();
+
+// Act on SIGINT, SIGTERM and SIGHUP taken in `signals`: Ctrl-Break, or
+// leave with 128 + signal. Returns whether SIGWINCH was among them.
+bool handle_signals(unsigned signals);
