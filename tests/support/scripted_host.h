@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "keyboard.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ public:
     std::size_t next_key = 0;
     std::string log;          // "R1" / "R0" per retrace poll, "D<ms>" per delay, "K" per key taken
     bool log_retrace = false;
+    int quiet_key_polls = 0;  // key polls that see nothing before the script is fed
+    std::function<void(uint32_t)> on_delay;
 
     void type(std::initializer_list<Key> keys) { script.insert(script.end(), keys); }
     void type_text(std::string_view text)
@@ -33,6 +36,10 @@ public:
     }
     void poll_keys() override
     {
+        if (quiet_key_polls > 0) {
+            --quiet_key_polls;
+            return;
+        }
         if (!key_queued() && next_key < script.size())
             feed();
     }
@@ -45,6 +52,8 @@ public:
     void delay(uint32_t ms) override
     {
         log += "D" + std::to_string(ms) + " ";
+        if (on_delay)
+            on_delay(ms);
         clock.wait_until(clock.now() + static_cast<int64_t>(ms) * 1'000'000);
     }
     void restore() override {}
