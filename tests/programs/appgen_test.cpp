@@ -61,7 +61,7 @@ TEST(Appgen, AnswersGiveExactFile)
         {"both pages", whole_run("a\rb\r" + empty_answers(9) + "why\r" + empty_answers(3) + "can\r" + empty_answers(3)),
          {"a", "b", "", "", "", "", "", "", "", "", "", "why", "", "", "", "can"}},
         {"Ctrl-C is only a key: ends the waits, ignored by menus and lines",
-         UP + CTRL_C + "\r" + CTRL_C + "\r\r" + CTRL_C + "z" + CTRL_C + "ed\r" + empty_answers(18) + CTRL_C + CTRL_C,
+         UP + CTRL_C + "\r" + CTRL_C + "\r" + CTRL_C + "z" + CTRL_C + "ed\r" + empty_answers(18) + CTRL_C + CTRL_C,
          {"zed"}},
         {"an extended key on the upload screen ends the credits too",
          UP + "\r" + "\r\r" + "x" + empty_answers(19) + "\x1bOP", {}},
