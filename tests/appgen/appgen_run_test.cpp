@@ -1,0 +1,40 @@
+#include "console.h"
+#include "player.h"
+#include "run.h"
+#include "run_program.h"
+#include "scripted_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+// Guards against the run ending anywhere but in text mode 3 with the
+// standard palette, a cleared screen and the normal cursor.
+TEST(AppgenRun, EndsInTextMode3)
+{
+    ScratchFolder folder;
+    folder.copy_from_dist({"drel1.000"});
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    set_audio_output(false);
+
+    ScriptedHost& host = fresh_console();
+    host.type({{28, 13}, {28, 13}, {28, 13}, {28, 13}, {45, 'x'}});
+    for (int k = 0; k < 19; ++k)
+        host.type({{28, 13}});
+    host.type({{45, 'x'}, {45, 'x'}});
+    EXPECT_EQ(appgen_run(), 0);
+    std::filesystem::current_path(previous);
+
+    EXPECT_EQ(host.next_key, host.script.size());
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "DrEL.APP"));
+    EXPECT_EQ(0, std::memcmp(display.dac, standard_palette.data(), PALETTE_BYTES));
+    for (int row = 1; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column)
+            ASSERT_EQ(cell_at(column, row).character, ' ');
+    EXPECT_EQ(cell_at(1, 1).attribute, 0x07);
+    EXPECT_EQ(display.cursor_start, 6);
+    EXPECT_EQ(display.cursor_end, 7);
+    EXPECT_FALSE(break_handling);
+}

@@ -1,0 +1,89 @@
+#include "appgen_screens.h"
+#include "console.h"
+#include "fades.h"
+#include "images.h"
+#include "keyboard.h"
+#include "menus.h"
+#include "player.h"
+#include "scripted_host.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr Key UP{72, 0}, DOWN{80, 0}, ENTER{28, 13}, LEFT{75, 0}, LETTER{30, 'a'}, CTRL_C{46, 3}, BREAK{0, 0};
+
+// Put the sound-selection screen up as the run does before the menu.
+ScriptedHost& sound_selection_screen()
+{
+    ScriptedHost& host = fresh_console();
+    set_break_handling(false);
+    clear_screen();
+    uncrunch_image(sound_selection_image.stream, display.screen_buffer, sound_selection_image.length);
+    return host;
+}
+
+}  // namespace
+
+// Guards against the sound-device menu confirming on its first key, not
+// wrapping, or drawing anything but the marker.
+TEST(Menus, SoundDeviceMenu)
+{
+    struct Case {
+        std::vector<Key> keys;
+        uint16_t entry;
+    };
+    const Case cases[] = {
+        {{ENTER, ENTER}, 1},
+        {{UP, ENTER}, 5},
+        {{DOWN, DOWN, ENTER}, 3},
+        {{UP, DOWN, ENTER}, 1},
+        {{DOWN, DOWN, DOWN, DOWN, DOWN, ENTER}, 1},
+        {{LEFT, LETTER, CTRL_C, BREAK, DOWN, ENTER}, 2},
+    };
+    const int rows[6] = {0, 7, 9, 11, 13, 15};
+    for (const Case& c : cases) {
+        ScriptedHost& host = sound_selection_screen();
+        std::vector<uint8_t> before(display.screen_buffer, display.screen_buffer + SCREEN_BYTES);
+        host.script = c.keys;
+        select_sound_device();
+        EXPECT_EQ(sound_device, c.entry);
+        for (int entry = 1; entry <= 5; ++entry) {
+            ScreenCell marker = cell_at(49, rows[entry]);
+            EXPECT_EQ(marker.character, entry == c.entry ? 254 : ' ') << "entry " << entry;
+            if (entry == c.entry)
+                EXPECT_EQ(marker.attribute & 0x0F, 15);
+        }
+        // Nothing else on the screen changed.
+        for (int row = 1; row <= 25; ++row)
+            for (int column = 1; column <= 80; ++column)
+                if (column != 49)
+                    ASSERT_EQ(cell_at(column, row).character, before[(row - 1) * 160 + (column - 1) * 2]);
+    }
+}
+
+// Guards against the music menu's rows and wrap differing from the sound
+// menu's rule.
+TEST(Menus, MusicMenu)
+{
+    struct Case {
+        std::vector<Key> keys;
+        int row;
+    };
+    const Case cases[] = {{{ENTER, ENTER}, 6}, {{UP, ENTER}, 15}, {{DOWN, ENTER}, 9}, {{UP, DOWN, ENTER}, 6},
+                          {{DOWN, DOWN, DOWN, DOWN, ENTER}, 6}};
+    set_audio_output(false);
+    for (const Case& c : cases) {
+        ScriptedHost& host = sound_selection_screen();
+        capture_palette(saved_palette);
+        host.script = c.keys;
+        select_music();
+        EXPECT_EQ(cell_at(49, c.row).character, 254);
+        for (int row : {6, 9, 12, 15})
+            if (row != c.row)
+                EXPECT_EQ(cell_at(49, row).character, ' ');
+        stop_music();
+    }
+}
