@@ -68,8 +68,9 @@ struct SongError : std::runtime_error {
 // Parse a score; throw SongError on the first fault.
 Song parse_song(const std::string& text);
 
-// Synthesise the sample an instrument recipe describes; throw SongError on bad parameters.
-Sample synthesise(const Instrument& instrument);
+// Synthesise the sample an instrument recipe describes (all: the song's
+// instruments, which a layer may name); throw SongError on bad parameters.
+Sample synthesise(const Instrument& instrument, const std::vector<Instrument>& all);
 
 // Lay out a Protracker "M.K." module from a song and its 31 samples.
 std::vector<uint8_t> write_module(const Song& song, const std::vector<Sample>& samples);

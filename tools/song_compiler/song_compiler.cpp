@@ -25,7 +25,7 @@ int main(int argc, char** argv)
         const Song song = parse_song(text.str());
         std::vector<Sample> samples(song_instruments);
         for (const Instrument& ins : song.instruments)
-            samples[ins.number - 1] = synthesise(ins);
+            samples[ins.number - 1] = synthesise(ins, song.instruments);
         const std::vector<uint8_t> module = write_module(song, samples);
         const std::string temporary = std::string(argv[2]) + ".part";
         std::ofstream out(temporary, std::ios::binary);

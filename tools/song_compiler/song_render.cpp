@@ -1,12 +1,14 @@
 // Renders a module to a 16-bit stereo WAV file with libxmp, for listening
-// to a song and looking at it: song_render SONG OUT.wav [RATE [PLAYS]].
-// PLAYS is how many times the song runs through its loop (default 1).
+// to a song and looking at it: song_render SONG OUT.wav [RATE [PLAYS [ONLY]]].
+// PLAYS is how many times the song runs through its loop (default 1); ONLY
+// is a list of the channels to hear, such as 13 (default all).
 // Prints the song's length before it loops and the rendered length.
 #include <xmp.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -27,8 +29,8 @@ void put16(std::FILE* f, uint16_t v)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: song_render SONG OUT.wav [RATE [PLAYS]]\n");
+    if (argc < 3 || argc > 6) {
+        std::fprintf(stderr, "usage: song_render SONG OUT.wav [RATE [PLAYS [ONLY]]]\n");
         return 2;
     }
     const int rate = argc > 3 ? std::atoi(argv[3]) : 22050;
@@ -44,6 +46,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "song_render: cannot start the player at %d Hz\n", rate);
         return 1;
     }
+    if (argc > 5)
+        for (int ch = 0; ch < info.mod->chn; ++ch)
+            xmp_channel_mute(ctx, ch, std::strchr(argv[5], '1' + ch) ? 0 : 1);
     std::vector<int16_t> audio;
     std::vector<int16_t> chunk(4096);
     while (xmp_play_buffer(ctx, chunk.data(), int(chunk.size() * 2), plays) == 0)

@@ -13,6 +13,7 @@
 #include "song.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -230,27 +231,46 @@ std::vector<double> make_lead(const Instrument& ins, Sample& s)
     return out;
 }
 
+// Read a chord as semitones above the note played, one hex digit each ("037" is a minor triad).
+std::vector<int> chord_of(const Instrument& ins)
+{
+    auto it = ins.params.find("chord");
+    if (it == ins.params.end())
+        return {0};
+    std::vector<int> notes;
+    for (char c : it->second) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)) || notes.size() == 6)
+            throw SongError(ins.line, "chord is up to 6 hex digits of semitones, got '" + it->second + "'");
+        notes.push_back(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10);
+    }
+    return notes;
+}
+
 std::vector<double> make_pad(const Instrument& ins, Sample& s)
 {
     const std::string wave = choice(ins, "wave", "saw", {"saw", "square", "pulse"});
     const int voices = static_cast<int>(param(ins, "voices", 3, 1, 7));
     const double detune = param(ins, "detune", 8, 0, 50), cutoff = param(ins, "cutoff", 1500, 100, 4000);
     const double attack = param(ins, "attack", 0.3, 0.001, 3);
+    const std::vector<int> notes = chord_of(ins);
     const int cycle = cycle_of(ins);
     const std::size_t cycles = loop_cycles(ins, cycle, 1.0);
     const std::size_t loop = cycles * cycle;
     const std::size_t head = (seconds(attack) + 1) & ~std::size_t{1};
     std::vector<double> out(head + loop, 0.0);
-    for (int v = 0; v < voices; ++v) {
-        // Each voice gets a whole number of cycles in the loop, spread around the middle voice.
-        const double cents = voices > 1 ? detune * (2.0 * v / (voices - 1) - 1.0) : 0.0;
-        double n = std::round(cycles * std::pow(2.0, cents / 1200));
-        if (voices > 1 && n == static_cast<double>(cycles) && cents != 0)
-            n += cents > 0 ? 1 : -1;
-        const double f = n * sample_rate / loop;
-        const double offset = 2 * pi * v / voices;
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] += voice(wave, 0.5, 2 * pi * n * static_cast<double>(i % loop) / loop + offset, f, cutoff, 0.05);
+    for (int note : notes) {
+        const double base = cycles * std::pow(2.0, note / 12.0);
+        for (int v = 0; v < voices; ++v) {
+            // Each voice gets a whole number of cycles in the loop, spread around the middle voice.
+            const double cents = voices > 1 ? detune * (2.0 * v / (voices - 1) - 1.0) : 0.0;
+            double n = std::round(base * std::pow(2.0, cents / 1200));
+            if (voices > 1 && n == std::round(base) && cents != 0)
+                n += cents > 0 ? 1 : -1;
+            const double f = n * sample_rate / loop;
+            const double offset = 2 * pi * (v + 0.37 * note) / voices;
+            for (std::size_t i = 0; i < out.size(); ++i)
+                out[i] += voice(wave, 0.5, 2 * pi * n * static_cast<double>(i % loop) / loop + offset, f, cutoff, 0.05);
+        }
     }
     for (std::size_t i = 0; i < head; ++i)
         out[i] *= std::pow(static_cast<double>(i) / head, 2.0);
@@ -281,7 +301,7 @@ std::vector<double> make_chip(const Instrument& ins, Sample& s)
     return out;
 }
 
-const std::set<std::string> common = {"volume", "gain"};
+const std::set<std::string> common = {"volume", "gain", "layer", "layer_gain"};
 
 const Recipe recipes[] = {
     {"kick", {"start", "end", "sweep", "decay", "click", "drive", "length"}, make_kick},
@@ -289,13 +309,12 @@ const Recipe recipes[] = {
     {"hihat", {"decay", "cutoff", "length"}, make_hihat},
     {"bass", {"wave", "width", "cutoff", "env_cutoff", "env_time", "resonance", "decay", "sustain", "octave", "loop"}, make_bass},
     {"lead", {"wave", "width", "cutoff", "vibrato", "depth", "delay", "attack", "decay", "sustain", "octave", "loop"}, make_lead},
-    {"pad", {"wave", "voices", "detune", "cutoff", "attack", "octave", "loop"}, make_pad},
+    {"pad", {"wave", "voices", "detune", "cutoff", "attack", "octave", "loop", "chord"}, make_pad},
     {"chip", {"wave", "width", "octave", "cycles"}, make_chip},
 };
 
-}  // namespace
-
-Sample synthesise(const Instrument& ins)
+// Make an instrument's wave before it is scaled to 8 bits.
+std::vector<double> raw_wave(const Instrument& ins, Sample& s)
 {
     const Recipe* recipe = nullptr;
     for (const Recipe& r : recipes)
@@ -306,12 +325,47 @@ Sample synthesise(const Instrument& ins)
     for (const auto& [key, value] : ins.params)
         if (!recipe->keys.count(key) && !common.count(key))
             throw SongError(ins.line, ins.recipe + " has no parameter '" + key + "'");
+    return recipe->make(ins, s);
+}
 
+// Mix in the one-shot instrument named by `layer`, scaled to this wave's peak times `layer_gain`.
+void add_layer(const Instrument& ins, const std::vector<Instrument>& all, std::vector<double>& wave, const Sample& s)
+{
+    auto it = ins.params.find("layer");
+    if (it == ins.params.end())
+        return;
+    const Instrument* other = nullptr;
+    for (const Instrument& i : all)
+        if (it->second.size() == 2 && std::strtol(it->second.c_str(), nullptr, 16) == i.number)
+            other = &i;
+    if (!other || other == &ins || other->params.count("layer"))
+        throw SongError(ins.line, "layer must name another instrument without a layer, got '" + it->second + "'");
+    Sample under;
+    std::vector<double> extra = raw_wave(*other, under);
+    if (s.loop_length || under.loop_length)
+        throw SongError(ins.line, "only one-shot sounds can be layered");
+    double peak = 0, extra_peak = 0;
+    for (double v : wave)
+        peak = std::max(peak, std::fabs(v));
+    for (double v : extra)
+        extra_peak = std::max(extra_peak, std::fabs(v));
+    const double k = extra_peak > 0 ? param(ins, "layer_gain", 1, 0, 4) * peak / extra_peak : 0;
+    if (extra.size() > wave.size())
+        wave.resize(extra.size(), 0.0);
+    for (std::size_t i = 0; i < extra.size(); ++i)
+        wave[i] += k * extra[i];
+}
+
+}  // namespace
+
+Sample synthesise(const Instrument& ins, const std::vector<Instrument>& all)
+{
     Sample s;
     s.name = ins.name;
     s.volume = static_cast<int>(param(ins, "volume", 64, 0, 64));
     const double gain = param(ins, "gain", 0.9, 0.05, 1);
-    std::vector<double> wave = recipe->make(ins, s);
+    std::vector<double> wave = raw_wave(ins, s);
+    add_layer(ins, all, wave, s);
     if (wave.size() % 2)
         wave.push_back(0.0);  // lengths are counted in 2-byte words
     if (s.loop_length == 0) {
