@@ -166,6 +166,8 @@ Pattern parse_rows(Lines& lines)
             start = bar + 1;
         }
         parts.push_back(line.substr(start));
+        if (parts.size() == 1)
+            throw SongError(at, "pattern ends after " + std::to_string(row) + " of 64 rows");
         if (parts.size() != 1 + song_channels)
             throw SongError(at, "a row is 'RR | cell | cell | cell | cell'");
         if (hex_value(trim(parts[0]), 2, at) != row)
