@@ -1,0 +1,200 @@
+// The four songs appgen plays, as libxmp reads and plays them: each is a
+// 4-channel module with its title and artist, runs 1 to 3 minutes before it
+// loops, and renders to sound that is neither silent nor clipped. Also the
+// song compiler's answers to broken scores.
+#include <gtest/gtest.h>
+#include <xmp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SongCase {
+    const char* file;
+    const char* title;
+    const char* artist;
+};
+
+const SongCase songs[] = {
+    {"drel1.000", "Voltage Avenue", "Hexmonk"},
+    {"drel2.000", "Chip Funk Deluxe", "Pixelbrat"},
+    {"drel3.000", "Ashes of Midnight", "Nocturne"},
+    {"drel4.000", "Breakneck Static", "Morvask"},
+};
+
+std::string song_path(const char* file)
+{
+    return std::string(SONG_DIR) + "/" + file;
+}
+
+struct Rendered {
+    std::vector<int16_t> audio;  // interleaved stereo
+    int rate = 22050;
+};
+
+// Play a song once through its loop at 22050 Hz.
+Rendered render(const std::string& path)
+{
+    Rendered r;
+    xmp_context ctx = xmp_create_context();
+    if (xmp_load_module(ctx, const_cast<char*>(path.c_str())) != 0) {
+        xmp_free_context(ctx);
+        return r;
+    }
+    xmp_start_player(ctx, r.rate, 0);
+    std::vector<int16_t> chunk(4096);
+    while (xmp_play_buffer(ctx, chunk.data(), static_cast<int>(chunk.size() * 2), 1) == 0)
+        r.audio.insert(r.audio.end(), chunk.begin(), chunk.end());
+    xmp_end_player(ctx);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+    return r;
+}
+
+class SongFile : public testing::TestWithParam<SongCase> {};
+
+// Guards against a song that libxmp cannot load, the wrong module form, or a wrong title or artist.
+TEST_P(SongFile, LoadsAsFourChannelModuleWithItsTitle)
+{
+    const SongCase& s = GetParam();
+    xmp_context ctx = xmp_create_context();
+    ASSERT_EQ(xmp_load_module(ctx, const_cast<char*>(song_path(s.file).c_str())), 0) << s.file;
+    xmp_module_info info;
+    xmp_get_module_info(ctx, &info);
+    EXPECT_EQ(info.mod->chn, 4);
+    EXPECT_EQ(info.mod->ins, 31);
+    EXPECT_STREQ(info.mod->name, s.title);
+    EXPECT_STREQ(info.mod->xxi[0].name, (std::string("by ") + s.artist).c_str());
+    EXPECT_NE(std::string(info.mod->type).find("M.K."), std::string::npos) << info.mod->type;
+    const int seconds = info.seq_data[0].duration / 1000;
+    EXPECT_GE(seconds, 60);
+    EXPECT_LE(seconds, 180);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+}
+
+// Guards against a song that plays silence, clips, or falls silent for long stretches.
+TEST_P(SongFile, RendersAudibleUnclippedSound)
+{
+    const Rendered r = render(song_path(GetParam().file));
+    ASSERT_GT(r.audio.size(), static_cast<std::size_t>(r.rate) * 2 * 60);
+    double sum = 0;
+    std::size_t clipped = 0, clip_run = 0, longest_clip = 0;
+    for (int16_t v : r.audio) {
+        sum += static_cast<double>(v) * v;
+        if (v >= 32767 || v <= -32767) {
+            ++clipped;
+            longest_clip = std::max(longest_clip, ++clip_run);
+        } else {
+            clip_run = 0;
+        }
+    }
+    const double rms = std::sqrt(sum / r.audio.size());
+    EXPECT_GT(rms, 1500.0);
+    EXPECT_LT(clipped, r.audio.size() / 1000);
+    EXPECT_LT(longest_clip, 64u);
+
+    // No stretch of half a second or more in which the music is near silence.
+    const std::size_t window = r.rate / 100 * 2;
+    std::size_t quiet = 0, longest_quiet = 0;
+    for (std::size_t at = 0; at + window <= r.audio.size(); at += window) {
+        double e = 0;
+        for (std::size_t i = at; i < at + window; ++i)
+            e += static_cast<double>(r.audio[i]) * r.audio[i];
+        quiet = std::sqrt(e / window) < 30 ? quiet + 1 : 0;
+        longest_quiet = std::max(longest_quiet, quiet);
+    }
+    EXPECT_LT(longest_quiet, 50u) << "windows of 10 ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, SongFile, testing::ValuesIn(songs),
+                         [](const testing::TestParamInfo<SongCase>& i) { return std::string(i.param.file).substr(0, 5); });
+
+struct BrokenScore {
+    const char* what;
+    std::string text;
+    const char* message;
+};
+
+const char* const good_head =
+    "title \"T\"\nartist \"A\"\ntempo 125\nspeed 6\n"
+    "instrument 01 kick \"by A\"\n";
+
+std::string rows(int count, const char* cell = "--- -- ---")
+{
+    std::string out;
+    char line[80];
+    for (int r = 0; r < count; ++r) {
+        std::snprintf(line, sizeof line, "%02X | %s | --- -- --- | --- -- --- | --- -- ---\n", r, r == 0 ? cell : "--- -- ---");
+        out += line;
+    }
+    return out;
+}
+
+// Compile a score, returning the exit status and what it said.
+int compile(const std::string& score, std::string& said, std::string& module)
+{
+    const std::string dir = testing::TempDir();
+    const std::string in = dir + "/broken.song", out = dir + "/broken.mod", err = dir + "/broken.err";
+    std::ofstream(in) << score;
+    std::remove(out.c_str());
+    const int status = std::system((std::string(SONG_COMPILER) + " " + in + " " + out + " 2>" + err).c_str());
+    std::ifstream e(err);
+    said.assign(std::istreambuf_iterator<char>(e), {});
+    std::ifstream m(out, std::ios::binary);
+    module.assign(std::istreambuf_iterator<char>(m), {});
+    return status;
+}
+
+// Guards against a broken score crashing the compiler, writing a module anyway, or giving no useful message.
+TEST(SongCompiler, RejectsBrokenScoresWithALineAndReason)
+{
+    const std::string head = good_head;
+    const BrokenScore cases[] = {
+        {"short pattern", head + "pattern 00\n" + rows(63) + "order 00\n", ":70: pattern ends after 63 of 64 rows"},
+        {"bad note", head + "pattern 00\n" + rows(64, "H-2 01 ---") + "order 00\n", ":7: bad note 'H-2'"},
+        {"octave 4", head + "pattern 00\n" + rows(64, "C-4 01 ---") + "order 00\n", "outside octaves 1 to 3"},
+        {"undefined instrument", head + "pattern 00\n" + rows(64, "C-2 02 ---") + "order 00\n", "instrument 2, which is not defined"},
+        {"undefined pattern", head + "pattern 00\n" + rows(64) + "order 00 01\n", "pattern 1, which is not defined"},
+        {"unknown recipe", head + "instrument 02 drum \"x\"\npattern 00\n" + rows(64) + "order 00\n", ":6: unknown recipe 'drum'"},
+        {"unknown parameter", head + "instrument 02 kick \"x\" wobble=3\npattern 00\n" + rows(64) + "order 00\n", "kick has no parameter 'wobble'"},
+        {"long title", "title \"This title is far too long\"\n", "1 to 20 characters"},
+        {"no order", head + "pattern 00\n" + rows(64), "order list"},
+        {"garbage", "\x01\x02\xff\xfe garbage\n", "unknown line"},
+    };
+    for (const BrokenScore& c : cases) {
+        std::string said, module;
+        EXPECT_NE(compile(c.text, said, module), 0) << c.what;
+        EXPECT_NE(said.find(c.message), std::string::npos) << c.what << ": " << said;
+        EXPECT_TRUE(module.empty()) << c.what;
+    }
+}
+
+// Guards against a wrong module layout: header size, signature, pattern and sample placement, tempo effects.
+TEST(SongCompiler, WritesProtrackerLayout)
+{
+    std::string said, module;
+    const std::string score = std::string(good_head) + "pattern 00\n" + rows(64, "A-1 01 C20") + "order 00\n";
+    ASSERT_EQ(compile(score, said, module), 0) << said;
+    ASSERT_GT(module.size(), 1084u + 1024u);
+    EXPECT_EQ(module.substr(1080, 4), "M.K.");
+    EXPECT_EQ(module.substr(0, 2), std::string("T\0", 2));
+    EXPECT_EQ(module.substr(20, 4), "by A");
+    EXPECT_EQ(static_cast<uint8_t>(module[950]), 1);  // song length
+    // Row 0, channel 1: instrument 1, period 508, effect C20.
+    const std::string cell = module.substr(1084, 4);
+    EXPECT_EQ(cell, std::string("\x01\xFC\x1C\x20", 4));
+    // Speed and tempo go to the first free channels of row 0.
+    EXPECT_EQ(module.substr(1088 + 2, 2), std::string("\x0F\x06", 2));
+    EXPECT_EQ(module.substr(1092 + 2, 2), std::string("\x0F\x7D", 2));
+    const std::size_t words = (static_cast<uint8_t>(module[42]) << 8) | static_cast<uint8_t>(module[43]);
+    EXPECT_EQ(module.size(), 1084u + 1024u + words * 2);
+}
+
+}  // namespace
