@@ -4,7 +4,9 @@
 //   printable keys are echoed at the cursor, extended keys as <scan>;
 //   q ends normally (exit 0), e stops with run-time error 2,
 //   f fades the palette out and in (64 + 64 retrace-paced steps),
-//   m runs a marquee-like stretch on row 25 until a key.
+//   m runs a marquee-like stretch on row 25 until a key,
+//   w writes a line to stderr (the host must keep it off the screen).
+// At exit, after the host is restored, a line goes to stderr.
 // Ctrl-C is Ctrl-Break (break handling on). With DEMO_PID_FILE set, the
 // program writes its process id there first.
 #include "console.h"
@@ -101,6 +103,10 @@ int main()
             std::fclose(file);
         }
     }
+    add_exit_hook([] {
+        const char line[] = "stderr is back\n";
+        [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
+    });
     console_init();
     draw_screen();
     for (;;) {
@@ -113,6 +119,10 @@ int main()
             run_time_error(ERROR_FILE_NOT_FOUND);
         if (c == 'f') {
             fade();
+            continue;
+        }
+        if (c == 'w') {
+            std::fprintf(stderr, "noise on stderr\n");
             continue;
         }
         if (c == 'm') {

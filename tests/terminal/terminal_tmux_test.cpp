@@ -166,7 +166,7 @@ TEST(TerminalTmux, EveryWayOutRestoresTheTerminal)
     }
 }
 
-// Glyphs, echoed keys and extended keys arrive through tmux as the model shows them.
+// Glyphs, echoed keys, extended keys and Esc arrive through tmux as the model shows them; stderr stays off the screen.
 TEST(TerminalTmux, ScreenAndKeysThroughARealTerminal)
 {
     Pane pane(DEMO_PATH);
@@ -175,11 +175,13 @@ TEST(TerminalTmux, ScreenAndKeysThroughARealTerminal)
     EXPECT_NE(screen.find("\u263A\u263B\u2665\u2666"), std::string::npos) << screen;  // codes 1-4
     EXPECT_NE(screen.find("\u2591\u2592\u2593\u2502"), std::string::npos) << screen;  // codes 176-179
     pane.keys("-l 'hi'");
-    pane.keys("Up F1");
-    EXPECT_TRUE(pane.wait_for_text("keys: hi<72><59>"));
-    EXPECT_EQ(pane.tmux("display -p -t run '#{cursor_x},#{cursor_y},#{cursor_flag}'"), "23,10,1\n");
+    pane.keys("Up F1 w Escape");
+    EXPECT_TRUE(pane.wait_for_text("keys: hi<72><59>\u2190"));  // a lone ESC is Esc, 27, shown as its glyph
+    EXPECT_EQ(pane.tmux("display -p -t run '#{cursor_x},#{cursor_y},#{cursor_flag}'"), "24,10,1\n");
+    EXPECT_EQ(pane.screen().find("noise"), std::string::npos) << "stderr painted over the screen";
     pane.keys("q");
     ASSERT_TRUE(pane.wait_for_end());
+    EXPECT_NE(pane.screen().find("stderr is back"), std::string::npos) << pane.screen();
 }
 
 // A terminal smaller than 80x25 shows the top-left part and the notice; growing it again redraws.
