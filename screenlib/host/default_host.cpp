@@ -2,5 +2,13 @@
 // terminal, the headless host otherwise.
 #include "headless.h"
 #include "host.h"
+#include "terminal.h"
 
-std::unique_ptr<Host> make_default_host() { return make_headless_host(); }
+#include <unistd.h>
+
+std::unique_ptr<Host> make_default_host()
+{
+    if (::isatty(STDOUT_FILENO))
+        return make_terminal_host();
+    return make_headless_host();
+}

@@ -160,23 +160,19 @@ InputEvent InputDecoder::next(bool flush)
                 if (second == '[' || second == 'O') {
                     // CSI: parameters 0x30-0x3F, intermediates 0x20-0x2F, a final 0x40-0x7E.
                     std::size_t end = at_ + 2;
-                    if (second == 'O') {
-                        if (end >= buffer_.size()) {
-                            if (!flush)
-                                return {};
-                            at_ = buffer_.size();  // an unfinished sequence at the end is dropped
-                            return {};
-                        }
-                    } else {
+                    if (second == '[')
                         while (end < buffer_.size() && static_cast<uint8_t>(buffer_[end]) >= 0x20 &&
                                static_cast<uint8_t>(buffer_[end]) <= 0x3F)
                             ++end;
-                        if (end >= buffer_.size()) {
-                            if (!flush)
-                                return {};
-                            at_ = buffer_.size();
+                    if (end >= buffer_.size()) {
+                        if (!flush)
                             return {};
+                        if (left == 2) {
+                            at_ += 2;  // ESC [ or ESC O alone at the timeout: Alt+[ or Alt+O
+                            return key_event(byte_key(second).key.scan, 0);
                         }
+                        at_ = buffer_.size();  // an unfinished sequence at the end is dropped
+                        return {};
                     }
                     const char final = buffer_[end];
                     std::string body = buffer_.substr(at_ + 2, end - at_ - 2);
@@ -217,7 +213,7 @@ InputEvent InputDecoder::next(bool flush)
                     }
                     used = end - at_;
                     event = reply_event(buffer_.substr(at_, used));
-                } else if (headless_ || second == ESC) {
+                } else if (headless_ || second == ESC || second >= 0x80) {
                     event = key_event(1, 27);
                 } else {
                     // Alt+key: the key's scan code with character 0.

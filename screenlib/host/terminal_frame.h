@@ -1,0 +1,88 @@
+// Frames for a terminal: what the terminal shows of the model, and the
+// bytes that take it from one frame to the next.
+//
+// A FrameSnapshot is one displayed frame: the 80x25 cells, the 16 text
+// colours as 8-bit red, green, blue (the DAC entries of colour_palette_entry
+// scaled from 6 bits), the cursor, the blink phase and the terminal's size.
+// The screen sits centred in the terminal; a terminal smaller than 80x25
+// shows the top-left part that fits and a notice on its last line.
+// Terminal rows and columns here count from 0.
+//
+// encode_frame writes the bytes that turn a terminal showing `before` into
+// one showing `after`: only the cells whose look changed, the changed
+// palette entries (palette mode) and the cursor; nothing at all when
+// nothing visible changed. A snapshot that is not `valid` (nothing known of
+// the terminal) or a change of size gives a full repaint.
+#pragma once
+
+#include "console.h"
+
+#include <cstdint>
+#include <string>
+
+enum class ColourMode {
+    TRUECOLOR,    // SGR 38;2 / 48;2 with the model's colours
+    COLOURS_256,  // SGR 38;5 / 48;5, nearest of the xterm colour cube and greys
+    PALETTE_16,   // SGR 30-37/90-97, 40-47 and the 16 entries set by OSC 4
+};
+
+constexpr int BLINK_FRAMES = 16;  // frames on, then as many off
+
+struct FrameSnapshot {
+    bool valid = false;
+    int columns = SCREEN_COLUMNS;  // the terminal's size
+    int rows = SCREEN_ROWS;
+    uint8_t cells[SCREEN_BYTES] = {};
+    uint8_t colours[16][3] = {};
+    bool cursor_shown = false;
+    uint8_t cursor_column = 1;  // 1-80
+    uint8_t cursor_row = 1;     // 1-25
+    bool blink_on = true;       // always true when no cell blinks
+    // The terminal's pen after the frame, filled in by encode_frame.
+    uint32_t pen_fg = 0;
+    uint32_t pen_bg = 0;
+};
+
+// Where the 80x25 screen lies in a terminal of a given size.
+struct FrameLayout {
+    int left, top;            // terminal position of cell (1, 1)
+    int shown_columns, shown_rows;
+    bool notice;              // the terminal is too small: notice on its last row
+};
+
+FrameLayout frame_layout(int columns, int rows);
+
+// Whether cells with the blink bit show their glyph in a frame.
+inline bool blink_on_in_frame(int64_t frame) { return frame / BLINK_FRAMES % 2 == 0; }
+
+// Copy the model into a snapshot for a frame and a terminal size.
+void take_snapshot(const Display& state, int columns, int rows, int64_t frame, FrameSnapshot& snapshot);
+
+// Whether two snapshots show the same thing (pen aside).
+bool same_picture(const FrameSnapshot& a, const FrameSnapshot& b);
+
+// Whether any shown cell blinks.
+bool has_blinking_cells(const FrameSnapshot& snapshot);
+
+// Append the bytes from `before` to `after`; sets after's pen.
+// `synchronized` brackets a non-empty frame with mode 2026.
+void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode mode, bool synchronized,
+                  std::string& out);
+
+// A 6-bit DAC level as 8 bits: 0 -> 0, 21 -> 85, 42 -> 170, 63 -> 255.
+inline uint8_t level_to_8bit(uint8_t level)
+{
+    level &= 63;
+    return static_cast<uint8_t>((level << 2) | (level >> 4));
+}
+
+// The xterm 256-colour index (16-255) nearest to a colour.
+int nearest_256_colour(uint8_t red, uint8_t green, uint8_t blue);
+// The red, green, blue of an xterm colour index 16-255.
+void colour_256_rgb(int index, uint8_t rgb[3]);
+
+// The terminal's index (ANSI order) that shows text colour n in palette mode.
+int palette_index_of_colour(int colour);
+
+// The notice shown on the last row of a terminal smaller than 80x25.
+std::string small_terminal_notice(int columns, int rows);

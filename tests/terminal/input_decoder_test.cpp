@@ -1,0 +1,129 @@
+// The terminal's input decoder as a table: host bytes in, keys and events out.
+#include "host/input_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// One decoded event, written compactly: "k30,97" a key, "ctrl-c", "quit", "reply".
+std::vector<std::string> decode(const std::string& bytes, bool flush, bool headless = false)
+{
+    InputDecoder decoder(headless);
+    decoder.feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    std::vector<std::string> events;
+    for (;;) {
+        InputEvent event = decoder.next(flush);
+        if (event.kind == InputEvent::NONE)
+            break;
+        switch (event.kind) {
+        case InputEvent::KEY:
+            events.push_back("k" + std::to_string(event.key.scan) + "," + std::to_string(event.key.character));
+            break;
+        case InputEvent::CTRL_C:
+            events.push_back("ctrl-c");
+            break;
+        case InputEvent::QUIT:
+            events.push_back("quit");
+            break;
+        case InputEvent::REPLY:
+            events.push_back("reply");
+            break;
+        default:
+            break;
+        }
+    }
+    return events;
+}
+
+using Events = std::vector<std::string>;
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    bool flush;
+    Events expected;
+};
+
+const Case CASES[] = {
+    {"lower case letter", "a", false, {"k30,97"}},
+    {"upper case letter", "Z", false, {"k44,90"}},
+    {"digit and space", "1 ", false, {"k2,49", "k57,32"}},
+    {"punctuation", "~:", false, {"k41,126", "k39,58"}},
+    {"UTF-8 e acute", "\xC3\xA9", false, {"k0,130"}},
+    {"UTF-8 light shade", "\xE2\x96\x91", false, {"k0,176"}},
+    {"UTF-8 black square", "\xE2\x96\xA0", false, {"k0,254"}},
+    {"UTF-8 character split at the end waits", "\xE2\x96", false, {}},
+    {"non-UTF-8 byte is code page 437", "\x82" "a", false, {"k0,130", "k30,97"}},
+    {"lone byte 255", "\xFF", false, {"k0,255"}},
+    {"CR", "\r", false, {"k28,13"}},
+    {"LF", "\n", false, {"k28,13"}},
+    {"CR LF is one Enter", "\r\n", false, {"k28,13"}},
+    {"CR CR is two", "\r\r", false, {"k28,13", "k28,13"}},
+    {"DEL", "\x7F", false, {"k14,8"}},
+    {"BS", "\x08", false, {"k14,8"}},
+    {"tab", "\t", false, {"k15,9"}},
+    {"lone ESC waits for the timeout", "\x1b", false, {}},
+    {"lone ESC after the timeout", "\x1b", true, {"k1,27"}},
+    {"up", "\x1b[A", false, {"k72,0"}},
+    {"down", "\x1b[B", false, {"k80,0"}},
+    {"right", "\x1b[C", false, {"k77,0"}},
+    {"left", "\x1b[D", false, {"k75,0"}},
+    {"up in application mode", "\x1bOA", false, {"k72,0"}},
+    {"F1 to F4 (SS3)", "\x1bOP\x1bOQ\x1bOR\x1bOS", false, {"k59,0", "k60,0", "k61,0", "k62,0"}},
+    {"F5 to F12", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~", false,
+     {"k63,0", "k64,0", "k65,0", "k66,0", "k67,0", "k68,0", "k133,0", "k134,0"}},
+    {"Home and End", "\x1b[H\x1b[F\x1b[1~\x1b[4~", false, {"k71,0", "k79,0", "k71,0", "k79,0"}},
+    {"PgUp, PgDn, Ins, Del", "\x1b[5~\x1b[6~\x1b[2~\x1b[3~", false, {"k73,0", "k81,0", "k82,0", "k83,0"}},
+    {"modified arrow", "\x1b[1;5A", false, {"k72,0"}},
+    {"sequence split at the end waits", "\x1b[1", false, {}},
+    {"Alt+x", "\x1bx", false, {"k45,0"}},
+    {"Alt+O alone at the timeout", "\x1bO", true, {"k24,0"}},
+    {"Alt+[ alone at the timeout", "\x1b[", true, {"k26,0"}},
+    {"ESC before a non-ASCII character", "\x1b\xC3\xA9", false, {"k1,27", "k0,130"}},
+    {"ESC ESC", "\x1b\x1b", true, {"k1,27", "k1,27"}},
+    {"Ctrl+A and Ctrl+Z", "\x01\x1a", false, {"k30,1", "k44,26"}},
+    {"byte 3 is Ctrl-C", "\x03", false, {"ctrl-c"}},
+    {"byte 28 is quit", "\x1c", false, {"quit"}},
+    {"euro sign ignored", "\xE2\x82\xAC" "a", false, {"k30,97"}},
+    {"eighth note is no Enter", "\xE2\x99\xAA", false, {}},
+    {"smiley glyph ignored", "\xE2\x98\xBA", false, {}},
+    {"device attributes reply", "\x1b[?62;22c", false, {"reply"}},
+    {"mode 2026 reply", "\x1b[?2026;2$y", false, {"reply"}},
+    {"palette reply with ST", "\x1b]4;1;rgb:0000/0000/aaaa\x1b\\", false, {"reply"}},
+    {"palette reply with BEL", "\x1b]4;1;rgb:0000/0000/aaaa\x07", false, {"reply"}},
+    {"cursor position report", "\x1b[12;40R", false, {"reply"}},
+    {"reply then keys", "\x1b[?62c" "ab", false, {"reply", "k30,97", "k48,98"}},
+    {"palette reply split waits", "\x1b]4;1;rgb:00", false, {}},
+};
+
+// Each host byte sequence gives exactly the keys and events a PC keyboard and the host rules say.
+TEST(InputDecoder, HostBytesBecomeKeys)
+{
+    for (const Case& c : CASES)
+        EXPECT_EQ(decode(c.bytes, c.flush), c.expected) << c.name;
+}
+
+// Headless, ESC followed by anything but [ or O is the Esc key, so a script can type Esc.
+TEST(InputDecoder, HeadlessEscIsTheEscKey)
+{
+    EXPECT_EQ(decode("\x1bx", false, true), (Events{"k1,27", "k45,120"}));
+    EXPECT_EQ(decode("\x1b[A", false, true), (Events{"k72,0"}));
+}
+
+// Bytes fed in pieces decode as if they came at once (sequences, UTF-8, CR LF).
+TEST(InputDecoder, SplitFeedsJoin)
+{
+    InputDecoder decoder(false);
+    Events events;
+    for (const std::string piece : {"\x1b", "[", "A", "\xE2\x96", "\x91", "\r", "\n", "b"}) {
+        decoder.feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+        for (InputEvent event; (event = decoder.next(false)).kind != InputEvent::NONE;)
+            events.push_back("k" + std::to_string(event.key.scan) + "," + std::to_string(event.key.character));
+    }
+    EXPECT_EQ(events, (Events{"k72,0", "k0,176", "k28,13", "k48,98"}));
+}
+
+}  // namespace

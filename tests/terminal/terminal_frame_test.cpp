@@ -1,0 +1,326 @@
+// The frame encoder by effect: its bytes are replayed on libvterm and the
+// emulated cells, colours and cursor must show the model. libvterm does not
+// take OSC 4 palette updates, so a small OSC handler here applies them.
+#include "console.h"
+#include "cp437.h"
+#include "host/terminal_frame.h"
+#include "virtual_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+namespace {
+
+const ColourMode ALL_MODES[] = {ColourMode::TRUECOLOR, ColourMode::COLOURS_256, ColourMode::PALETTE_16};
+
+const char* mode_name(ColourMode mode)
+{
+    switch (mode) {
+    case ColourMode::TRUECOLOR: return "truecolor";
+    case ColourMode::COLOURS_256: return "256 colours";
+    case ColourMode::PALETTE_16: return "palette";
+    }
+    return "?";
+}
+
+// A fresh mode 3 screen with a little of everything on it.
+Display base_display()
+{
+    Display model = {};
+    for (std::size_t i = 0; i < SCREEN_BYTES; i += 2) {
+        model.screen_buffer[i] = ' ';
+        model.screen_buffer[i + 1] = 0x07;
+    }
+    std::memcpy(model.dac, standard_palette.data(), PALETTE_BYTES);
+    const char* title = "drel: a request for art";
+    for (int i = 0; title[i]; ++i) {
+        model.screen_buffer[(0 * 80 + 2 + i) * 2] = static_cast<uint8_t>(title[i]);
+        model.screen_buffer[(0 * 80 + 2 + i) * 2 + 1] = 0x1F;
+    }
+    for (int c = 0; c < 80; ++c) {
+        model.screen_buffer[(3 * 80 + c) * 2] = static_cast<uint8_t>(176 + c % 4);
+        model.screen_buffer[(3 * 80 + c) * 2 + 1] = static_cast<uint8_t>(c % 16 | (c / 10 % 8) << 4);
+    }
+    model.cursor_column = 1;
+    model.cursor_row = 1;
+    model.cursor_start = 6;
+    model.cursor_end = 7;
+    return model;
+}
+
+void set_cell(Display& model, int column, int row, uint8_t character, uint8_t attribute)
+{
+    model.screen_buffer[((row - 1) * 80 + column - 1) * 2] = character;
+    model.screen_buffer[((row - 1) * 80 + column - 1) * 2 + 1] = attribute;
+}
+
+// Whether an emulated colour is the model's colour: its RGB, or in 256-colour
+// mode the nearest index (the terminal has its own RGB for each index).
+bool shows_colour(VirtualTerminal& terminal, VTermColor colour, const uint8_t rgb[3], ColourMode mode, int index)
+{
+    if (mode == ColourMode::COLOURS_256)
+        return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == index;
+    vterm_screen_convert_color_to_rgb(terminal.screen, &colour);
+    return colour.rgb.red == rgb[0] && colour.rgb.green == rgb[1] && colour.rgb.blue == rgb[2];
+}
+
+// Whether the emulated terminal shows the snapshot: glyphs, colours, cursor, notice.
+testing::AssertionResult shows(VirtualTerminal& terminal, const FrameSnapshot& frame, ColourMode mode)
+{
+    const FrameLayout layout = frame_layout(frame.columns, frame.rows);
+    int index[16];
+    for (int n = 0; n < 16; ++n)
+        index[n] = nearest_256_colour(frame.colours[n][0], frame.colours[n][1], frame.colours[n][2]);
+    for (int row = 0; row < layout.shown_rows; ++row) {
+        for (int column = 0; column < layout.shown_columns; ++column) {
+            const uint8_t character = frame.cells[(row * 80 + column) * 2];
+            const uint8_t attribute = frame.cells[(row * 80 + column) * 2 + 1];
+            char32_t glyph = character == 0 ? U' ' : cp437_to_unicode[character];
+            if ((attribute & 0x80) && !frame.blink_on)
+                glyph = U' ';
+            VTermScreenCell cell = terminal.cell(layout.top + row, layout.left + column);
+            const char32_t shown = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+            const bool blank = glyph == U' ' || glyph == U'\x00A0';
+            if (shown != glyph)
+                return testing::AssertionFailure() << "cell (" << column + 1 << ", " << row + 1 << ") shows U+"
+                                                   << std::hex << static_cast<unsigned>(shown) << " for U+"
+                                                   << static_cast<unsigned>(glyph);
+            if (!shows_colour(terminal, cell.bg, frame.colours[(attribute >> 4) & 7], mode, index[(attribute >> 4) & 7]) ||
+                (!blank && !shows_colour(terminal, cell.fg, frame.colours[attribute & 15], mode, index[attribute & 15])))
+                return testing::AssertionFailure() << "cell (" << column + 1 << ", " << row + 1
+                                                   << ") has other colours than attribute " << int{attribute};
+        }
+    }
+    if (layout.notice) {
+        std::string text;
+        for (int column = 0; column < 9 && column < frame.columns; ++column)
+            text += static_cast<char>(terminal.cell(frame.rows - 1, column).chars[0]);
+        if (text != std::string("Terminal ").substr(0, text.size()))
+            return testing::AssertionFailure() << "notice row shows \"" << text << "\"";
+    }
+    const bool want = frame.cursor_shown && frame.cursor_column <= layout.shown_columns &&
+                      frame.cursor_row <= layout.shown_rows;
+    if (terminal.cursor_visible != want)
+        return testing::AssertionFailure() << "cursor visible " << terminal.cursor_visible;
+    if (want) {
+        VTermPos at;
+        vterm_state_get_cursorpos(terminal.state, &at);
+        if (at.row != layout.top + frame.cursor_row - 1 || at.col != layout.left + frame.cursor_column - 1)
+            return testing::AssertionFailure() << "cursor at row " << at.row << " column " << at.col;
+        if (terminal.cursor_shape != VTERM_PROP_CURSORSHAPE_UNDERLINE || !terminal.cursor_blink)
+            return testing::AssertionFailure() << "cursor is not a blinking underline";
+    }
+    return testing::AssertionSuccess();
+}
+
+struct Edit {
+    const char* name;
+    std::function<void(Display&)> before;  // on the base screen, frame 0
+    std::function<void(Display&, int& columns, int& rows, int64_t& frame)> after;
+    std::size_t max_bytes;  // 0: no limit
+};
+
+const Edit EDITS[] = {
+    {"no change", [](Display&) {}, [](Display&, int&, int&, int64_t&) {}, 0},
+    {"one cell", [](Display&) {},
+     [](Display& m, int&, int&, int64_t&) { set_cell(m, 40, 12, 'X', 0x1E); }, 64},
+    {"a typed character echoed", [](Display& m) { m.cursor_column = 20, m.cursor_row = 10; },
+     [](Display& m, int&, int&, int64_t&) {
+         set_cell(m, 20, 10, 'k', 0x07);
+         m.cursor_column = 21;
+     },
+     64},
+    {"a row", [](Display&) {},
+     [](Display& m, int&, int&, int64_t&) {
+         for (int c = 1; c <= 80; ++c)
+             set_cell(m, c, 5, 0xB2, 0x4E);
+     },
+     0},
+    {"full image", [](Display&) {},
+     [](Display& m, int&, int&, int64_t&) {
+         for (int i = 0; i < 2000; ++i)
+             set_cell(m, i % 80 + 1, i / 80 + 1, static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13 % 128));
+     },
+     0},
+    {"glyphs 0, 13, 255 and 254", [](Display&) {},
+     [](Display& m, int&, int&, int64_t&) {
+         set_cell(m, 1, 20, 0, 0x1F);
+         set_cell(m, 2, 20, 13, 0x1F);
+         set_cell(m, 3, 20, 255, 0x2F);
+         set_cell(m, 4, 20, 254, 0x0B);
+     },
+     0},
+    {"palette entry of light blue", [](Display&) {},
+     [](Display& m, int&, int&, int64_t&) {
+         m.dac[57 * 3] = 63, m.dac[57 * 3 + 1] = 10, m.dac[57 * 3 + 2] = 0;
+     },
+     0},
+    {"whole palette to black", [](Display&) {},
+     [](Display& m, int&, int&, int64_t&) { std::memset(m.dac, 0, PALETTE_BYTES); }, 0},
+    {"unused palette entry", [](Display&) {},
+     [](Display& m, int&, int&, int64_t&) { m.dac[100 * 3] = 63; }, 0},
+    {"cursor move", [](Display&) {},
+     [](Display& m, int&, int&, int64_t&) { m.cursor_column = 70, m.cursor_row = 20; }, 16},
+    {"cursor hide", [](Display&) {},
+     [](Display& m, int&, int&, int64_t&) { m.cursor_start = 7, m.cursor_end = 0; }, 8},
+    {"cursor show", [](Display& m) { m.cursor_start = 7, m.cursor_end = 0; },
+     [](Display& m, int&, int&, int64_t&) { m.cursor_start = 6, m.cursor_end = 7; }, 16},
+    {"blink off", [](Display& m) { set_cell(m, 10, 9, 'B', 0x8E); },
+     [](Display&, int&, int&, int64_t& frame) { frame = BLINK_FRAMES; }, 64},
+    {"blink frames within a phase", [](Display& m) { set_cell(m, 10, 9, 'B', 0x8E); },
+     [](Display&, int&, int&, int64_t& frame) { frame = BLINK_FRAMES - 1; }, 0},
+    {"blink attribute on a shown cell", [](Display&) {},
+     [](Display& m, int&, int&, int64_t& frame) {
+         set_cell(m, 10, 9, 'B', 0x8E);
+         frame = BLINK_FRAMES;
+     },
+     0},
+    {"smaller terminal", [](Display&) {},
+     [](Display&, int& columns, int& rows, int64_t&) { columns = 70, rows = 20; }, 0},
+    {"larger terminal, centred", [](Display&) {},
+     [](Display&, int& columns, int& rows, int64_t&) { columns = 100, rows = 30; }, 0},
+    {"one row short", [](Display& m) { m.cursor_column = 5, m.cursor_row = 25; },
+     [](Display&, int& columns, int& rows, int64_t&) { columns = 80, rows = 24; }, 0},
+};
+
+// A diff from one frame to the next leaves the terminal showing the next one, and costs little.
+TEST(TerminalFrame, EditsReplayedOnATerminalShowTheModel)
+{
+    for (ColourMode mode : ALL_MODES) {
+        for (const Edit& edit : EDITS) {
+            SCOPED_TRACE(std::string(mode_name(mode)) + ": " + edit.name);
+            Display model = base_display();
+            edit.before(model);
+            FrameSnapshot unknown, before, after;
+            take_snapshot(model, 80, 25, 0, before);
+            VirtualTerminal terminal(80, 25);
+            std::string bytes;
+            encode_frame(unknown, before, mode, true, bytes);
+            terminal.feed(bytes);
+            ASSERT_TRUE(shows(terminal, before, mode));
+
+            int columns = 80, rows = 25;
+            int64_t frame = 0;
+            edit.after(model, columns, rows, frame);
+            take_snapshot(model, columns, rows, frame, after);
+            bytes.clear();
+            encode_frame(before, after, mode, false, bytes);
+            terminal.resize(columns, rows);
+            terminal.feed(bytes);
+            EXPECT_TRUE(shows(terminal, after, mode));
+            if (edit.max_bytes > 0) {
+                EXPECT_LE(bytes.size(), edit.max_bytes);
+            }
+            const std::string name = edit.name;
+            if (name == "no change" || name == "unused palette entry" || name == "blink frames within a phase") {
+                EXPECT_EQ(bytes.size(), 0u);
+            }
+
+            FrameSnapshot again = after;
+            bytes.clear();
+            encode_frame(after, again, mode, true, bytes);
+            EXPECT_EQ(bytes.size(), 0u) << "a frame with no change sends bytes";
+        }
+    }
+}
+
+// A palette change in palette mode goes out as OSC 4 updates, not as cells.
+TEST(TerminalFrame, PaletteModeSendsPaletteEntriesOnly)
+{
+    Display model = base_display();
+    FrameSnapshot unknown, before, after;
+    take_snapshot(model, 80, 25, 0, before);
+    std::string bytes;
+    encode_frame(unknown, before, ColourMode::PALETTE_16, false, bytes);
+    for (int level = 62; level >= 0; --level) {
+        for (std::size_t i = 0; i < PALETTE_BYTES; ++i)
+            model.dac[i] = static_cast<uint8_t>(standard_palette[i] * level / 63);
+        take_snapshot(model, 80, 25, 0, after);
+        bytes.clear();
+        encode_frame(before, after, ColourMode::PALETTE_16, false, bytes);
+        EXPECT_EQ(bytes.find("\x1b[", 0), std::string::npos) << "cells re-sent at level " << level;
+        EXPECT_LE(bytes.size(), 1024u);
+        before = after;
+    }
+}
+
+// Random runs of model changes replayed frame after frame never drift from the model.
+TEST(TerminalFrame, SeededRandomRunStaysInStep)
+{
+    for (ColourMode mode : ALL_MODES) {
+        SCOPED_TRACE(mode_name(mode));
+        std::mt19937 random(20240601);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        Display model = base_display();
+        int columns = 80, rows = 25;
+        int64_t frame = 0;
+        FrameSnapshot shown, next;
+        VirtualTerminal terminal(columns, rows);
+        for (int step = 0; step < 400; ++step) {
+            for (int edits = 1 + below(3); edits > 0; --edits) {
+                switch (below(9)) {
+                case 0:
+                case 1:
+                    set_cell(model, 1 + below(80), 1 + below(25), static_cast<uint8_t>(below(256)),
+                             static_cast<uint8_t>(below(256)));
+                    break;
+                case 2: {
+                    const int row = 1 + below(25), first = 1 + below(80), length = below(81 - first);
+                    for (int c = first; c < first + length; ++c)
+                        set_cell(model, c, row, static_cast<uint8_t>(below(256)), static_cast<uint8_t>(below(128)));
+                    break;
+                }
+                case 3:
+                    model.dac[colour_palette_entry[below(16)] * 3 + below(3)] = static_cast<uint8_t>(below(64));
+                    break;
+                case 4:
+                    model.cursor_column = static_cast<uint8_t>(1 + below(80));
+                    model.cursor_row = static_cast<uint8_t>(1 + below(25));
+                    break;
+                case 5:
+                    model.cursor_start = below(2) ? 6 : 7;
+                    model.cursor_end = model.cursor_start == 6 ? 7 : 0;
+                    break;
+                case 6:
+                    frame += below(20);
+                    break;
+                case 7:
+                    if (below(8) == 0) {
+                        static const int sizes[][2] = {{80, 25}, {100, 30}, {70, 20}, {80, 24}, {81, 26}};
+                        const int pick = below(5);
+                        columns = sizes[pick][0];
+                        rows = sizes[pick][1];
+                    }
+                    break;
+                default:
+                    for (int i = 0; i < 2000; ++i)
+                        model.screen_buffer[i * 2 + 1] ^= static_cast<uint8_t>(below(2) << 7);
+                    break;
+                }
+            }
+            take_snapshot(model, columns, rows, frame, next);
+            std::string bytes;
+            encode_frame(shown, next, mode, true, bytes);
+            terminal.resize(columns, rows);
+            terminal.feed(bytes);
+            ASSERT_TRUE(shows(terminal, next, mode)) << "step " << step;
+            shown = next;
+        }
+    }
+}
+
+// The 6-bit DAC levels scale to the full 8-bit range; VGA's 0/21/42/63 give 00/55/AA/FF.
+TEST(TerminalFrame, DacLevelsScaleToEightBits)
+{
+    const struct {
+        uint8_t level, expected;
+    } cases[] = {{0, 0x00}, {21, 0x55}, {42, 0xAA}, {63, 0xFF}, {1, 4}, {32, 130}};
+    for (auto c : cases)
+        EXPECT_EQ(level_to_8bit(c.level), c.expected) << int{c.level};
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The terminal host on a pty of its own, with this test as the terminal:
+// it answers (or not) the start-up queries, reads (or stops reading) the
+// output and replays it on libvterm.
+#include "virtual_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utmp.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct PtyProgram {
+    pid_t pid = -1;
+    int master = -1;
+    std::string output;
+    VirtualTerminal terminal{80, 25};
+
+    PtyProgram()
+    {
+        winsize size = {25, 80, 0, 0};
+        int slave;
+        EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(master);
+            ::login_tty(slave);
+            ::setenv("COLORTERM", "truecolor", 1);
+            ::execl(DEMO_PATH, DEMO_PATH, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(slave);
+    }
+    ~PtyProgram()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(master);
+    }
+
+    void type(const std::string& bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+    // Read output into the emulator until a condition holds or time runs out.
+    template <typename Condition>
+    bool read_until(Condition condition, int milliseconds = 3000)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+        while (!condition()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd fd = {master, POLLIN, 0};
+            if (::poll(&fd, 1, static_cast<int>(left)) <= 0)
+                continue;
+            char buffer[65536];
+            ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                return condition();
+            const std::string bytes(buffer, static_cast<std::size_t>(got));
+            output += bytes;
+            terminal.feed(bytes);
+        }
+        return true;
+    }
+
+    std::string row_text(int row)
+    {
+        std::string text;
+        for (int column = 0; column < 80; ++column) {
+            const uint32_t c = terminal.cell(row, column).chars[0];
+            text += c > 0 && c < 128 ? static_cast<char>(c) : c == 0 ? ' ' : '?';
+        }
+        return text;
+    }
+
+    int exit_code()
+    {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    bool rgb_at(int row, int column, bool background, uint8_t r, uint8_t g, uint8_t b)
+    {
+        VTermScreenCell cell = terminal.cell(row, column);
+        VTermColor colour = background ? cell.bg : cell.fg;
+        vterm_screen_convert_color_to_rgb(terminal.screen, &colour);
+        return colour.rgb.red == r && colour.rgb.green == g && colour.rgb.blue == b;
+    }
+};
+
+// A terminal that answers the palette and mode 2026 queries gets OSC 4 colours, bracketed frames and OSC 104 at exit.
+TEST(TerminalPty, AnsweredQueriesPickPaletteModeAndSynchronizedFrames)
+{
+    PtyProgram program;
+    ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
+    EXPECT_NE(program.output.find("\x1b]4;1;?\x1b\\"), std::string::npos);
+    EXPECT_NE(program.output.find("\x1b[?2026$p"), std::string::npos);
+    program.type("\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b[?2026;2$y\x1b[?62;22c");
+    ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
+    EXPECT_NE(program.output.find("\x1b[?2026h"), std::string::npos);
+    EXPECT_NE(program.output.find("\x1b]4;4;rgb:00/00/aa\x1b\\"), std::string::npos);
+    EXPECT_EQ(program.output.find("38;2;"), std::string::npos);
+    EXPECT_TRUE(program.rgb_at(0, 0, true, 0, 0, 0xAA));
+    program.type("q");
+    program.read_until([] { return false; }, 500);
+    EXPECT_EQ(program.exit_code(), 0);
+    EXPECT_NE(program.output.find("\x1b]104\x1b\\"), std::string::npos);
+}
+
+// A terminal that answers only device attributes gets truecolor without mode 2026, right away.
+TEST(TerminalPty, UnansweredQueriesGiveTruecolor)
+{
+    PtyProgram program;
+    ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
+    program.type("\x1b[?62;22c");
+    ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
+    EXPECT_EQ(program.output.find("\x1b[?2026h"), std::string::npos);
+    EXPECT_NE(program.output.find("\x1b[48;2;0;0;170m"), std::string::npos);
+    EXPECT_TRUE(program.rgb_at(0, 0, true, 0, 0, 0xAA));
+}
+
+// A terminal that stops reading never holds up the fades: frames are dropped, and the latest state still arrives.
+TEST(TerminalPty, StalledTerminalDropsFramesAndCatchesUp)
+{
+    PtyProgram program;
+    ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
+    program.type("\x1b[?2026;2$y\x1b[?62;22c");
+    ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
+    const std::size_t fade_from = program.output.size();
+    program.type("fz");  // a fade out and in: 128 frames of new colours, then the echo of z
+    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    ASSERT_TRUE(program.read_until([&] { return program.row_text(10).find("keys: z") != std::string::npos; }, 5000))
+        << program.row_text(10);
+    program.read_until([] { return false; }, 100);
+    int frames = 0;
+    for (std::size_t at = fade_from; (at = program.output.find("\x1b[?2026h", at)) != std::string::npos; ++at)
+        ++frames;
+    EXPECT_LT(frames, 100) << "every fade frame was sent: the fade waited for the terminal";
+    EXPECT_TRUE(program.rgb_at(0, 0, true, 0, 0, 0xAA)) << "the palette after the fade is not shown";
+    EXPECT_TRUE(program.rgb_at(0, 1, false, 0xFF, 0xFF, 0xFF));
+}
+
+}  // namespace

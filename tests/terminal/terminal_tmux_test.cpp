@@ -1,0 +1,217 @@
+// Real runs in a terminal: a small program over the console model (and
+// reqgen, once it is built) inside a detached tmux pane of 80x25, in a
+// UTF-8 locale with COLORTERM=truecolor. The pane's shell records `stty -g`
+// before and after the run and the exit code; pipe-pane records every byte
+// the program sent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string run(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+std::string shell_quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// One tmux server of its own, one 80x25 pane running a program under a recording shell.
+class Pane {
+public:
+    Pane(const std::string& program, const std::string& stdin_from = "")
+    {
+        folder_ = fs::temp_directory_path() /
+                  ("drel-tmux-" + std::to_string(::getpid()) + "-" + std::to_string(count_++));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        socket_ = folder_.filename().string();
+        const std::string f = folder_.string();
+        std::string script = "while [ ! -e " + f + "/go ]; do sleep 0.01; done; stty -g > " + f + "/before; " +
+                             "export DEMO_PID_FILE=" + f + "/pid; " + stdin_from + program + "; echo \"exit=$?\"; stty -g > " +
+                             f + "/after; touch " + f + "/done; sleep 600";
+        tmux("new-session -d -x 80 -y 25 -s run " + shell_quoted("sh -c " + shell_quoted(script)));
+        tmux("pipe-pane -t run -o " + shell_quoted("cat > " + f + "/output"));
+        std::ofstream(folder_ / "go").put('\n');
+    }
+    ~Pane()
+    {
+        tmux("kill-server");
+        fs::remove_all(folder_);
+    }
+
+    std::string tmux(const std::string& arguments) const
+    {
+        return run("LC_ALL=C.UTF-8 COLORTERM=truecolor tmux -u -f /dev/null -L " + socket_ + " " + arguments +
+                   " 2>/dev/null");
+    }
+    std::string screen() const { return tmux("capture-pane -p -t run"); }
+    void keys(const std::string& arguments) const { tmux("send-keys -t run " + arguments); }
+
+    // Wait until a condition holds, five seconds at most.
+    template <typename Condition>
+    bool wait_for(Condition condition) const
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    bool wait_for_text(const std::string& text) const
+    {
+        return wait_for([&] { return screen().find(text) != std::string::npos; });
+    }
+    bool wait_for_end() const
+    {
+        return wait_for([&] { return fs::exists(folder_ / "done"); });
+    }
+    int pid() const
+    {
+        wait_for([&] { return !read_file(folder_ / "pid").empty(); });
+        return std::atoi(read_file(folder_ / "pid").c_str());
+    }
+    std::string file(const char* name) const { return read_file(folder_ / name); }
+
+private:
+    static inline int count_ = 0;
+    fs::path folder_;
+    std::string socket_;
+};
+
+struct WayOut {
+    const char* name;
+    const char* stdin_from;  // a redirection before the program, or ""
+    const char* action;      // keys for send-keys, or "TERM"/"HUP" for a signal
+    int exit_code;
+    const char* normal_screen;  // text on the normal screen after the run
+    const char* recorded;       // bytes the program must have sent before leaving the screen
+};
+
+const WayOut WAYS_OUT[] = {
+    {"normal end", "", "q", 0, "exit=0", ""},
+    {"run-time error", "", "e", 2, "Runtime error 002 at ", ""},
+    {"Ctrl-Break", "", "C-c", 255, "exit=255", "^C"},
+    {"SIGTERM", "", "TERM", 143, "exit=143", ""},
+    {"SIGHUP", "", "HUP", 129, "exit=129", ""},
+    {"Ctrl-\\", "", "'C-\\'", 131, "exit=131", ""},
+    {"end of input", ": | ", "", 161, "Runtime error 161 at ", "drel terminal demo"},
+};
+
+// Every way out gives the terminal back exactly as it was: termios, normal screen, cursor, colours.
+TEST(TerminalTmux, EveryWayOutRestoresTheTerminal)
+{
+    for (const WayOut& way : WAYS_OUT) {
+        SCOPED_TRACE(way.name);
+        Pane pane(DEMO_PATH, way.stdin_from);
+        const std::string action = way.action;
+        if (!action.empty()) {
+            ASSERT_TRUE(pane.wait_for_text("drel terminal demo"));
+            EXPECT_EQ(pane.tmux("display -p -t run '#{alternate_on}'"), "1\n");
+        }
+        if (action == "TERM" || action == "HUP")
+            ::kill(pane.pid(), action == "TERM" ? SIGTERM : SIGHUP);
+        else if (!action.empty())
+            pane.keys(action);
+        ASSERT_TRUE(pane.wait_for_end()) << pane.screen();
+        const std::string screen = pane.screen();
+        EXPECT_NE(screen.find("exit=" + std::to_string(way.exit_code)), std::string::npos) << screen;
+        EXPECT_NE(screen.find(way.normal_screen), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("drel terminal demo"), std::string::npos) << "the program's screen is left";
+        EXPECT_EQ(pane.file("before"), pane.file("after"));
+        EXPECT_FALSE(pane.file("before").empty());
+        EXPECT_EQ(pane.tmux("display -p -t run '#{alternate_on},#{cursor_flag}'"), "0,1\n");
+        const std::string output = pane.file("output");
+        const std::size_t leave = output.rfind("\x1b[?1049l");
+        ASSERT_NE(leave, std::string::npos);
+        EXPECT_NE(output.find("\x1b[0 q"), std::string::npos);
+        EXPECT_NE(output.find("\x1b[0m", leave), std::string::npos);
+        if (*way.recorded) {
+            EXPECT_LT(output.find(way.recorded), leave);
+        }
+    }
+}
+
+// Glyphs, echoed keys, extended keys and Esc arrive through tmux as the model shows them; stderr stays off the screen.
+TEST(TerminalTmux, ScreenAndKeysThroughARealTerminal)
+{
+    Pane pane(DEMO_PATH);
+    ASSERT_TRUE(pane.wait_for_text("drel terminal demo"));
+    const std::string screen = pane.screen();
+    EXPECT_NE(screen.find("\u263A\u263B\u2665\u2666"), std::string::npos) << screen;  // codes 1-4
+    EXPECT_NE(screen.find("\u2591\u2592\u2593\u2502"), std::string::npos) << screen;  // codes 176-179
+    pane.keys("-l 'hi'");
+    pane.keys("Up F1 w Escape");
+    EXPECT_TRUE(pane.wait_for_text("keys: hi<72><59>\u2190"));  // a lone ESC is Esc, 27, shown as its glyph
+    EXPECT_EQ(pane.tmux("display -p -t run '#{cursor_x},#{cursor_y},#{cursor_flag}'"), "24,10,1\n");
+    EXPECT_EQ(pane.screen().find("noise"), std::string::npos) << "stderr painted over the screen";
+    pane.keys("q");
+    ASSERT_TRUE(pane.wait_for_end());
+    EXPECT_NE(pane.screen().find("stderr is back"), std::string::npos) << pane.screen();
+}
+
+// A terminal smaller than 80x25 shows the top-left part and the notice; growing it again redraws.
+TEST(TerminalTmux, SmallTerminalShowsANoticeAndResizeRedraws)
+{
+    Pane pane(DEMO_PATH);
+    ASSERT_TRUE(pane.wait_for_text("drel terminal demo"));
+    pane.tmux("resize-window -t run -x 60 -y 20");
+    EXPECT_TRUE(pane.wait_for_text("Terminal 60x20 is smaller than 80x25"));
+    pane.tmux("resize-window -t run -x 90 -y 27");
+    EXPECT_TRUE(pane.wait_for([&] {
+        const std::string s = pane.screen();
+        return s.find("Terminal ") == std::string::npos && s.find("      drel terminal demo") != std::string::npos;
+    })) << pane.screen();
+    pane.keys("q");
+    ASSERT_TRUE(pane.wait_for_end());
+}
+
+// reqgen's form comes up with its labels in a real terminal.
+TEST(TerminalTmux, DISABLED_ReqgenFormLabels)
+{
+    if (!fs::exists(REQGEN_PATH))
+        GTEST_SKIP() << REQGEN_PATH << " is not built";
+    Pane pane(std::string("cd ") + fs::path(REQGEN_PATH).parent_path().string() + " && " + REQGEN_PATH);
+    pane.keys("Enter");
+    EXPECT_TRUE(pane.wait_for_text("handle")) << pane.screen();
+    EXPECT_TRUE(pane.wait_for_text("25 line logo")) << pane.screen();
+    pane.keys("'C-\\'");
+    ASSERT_TRUE(pane.wait_for_end());
+    EXPECT_EQ(pane.file("before"), pane.file("after"));
+}
+
+}  // namespace
