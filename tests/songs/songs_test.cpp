@@ -140,8 +140,9 @@ std::string rows(int count, const char* cell = "--- -- ---")
 // Compile a score, returning the exit status and what it said.
 int compile(const std::string& score, std::string& said, std::string& module)
 {
-    const std::string dir = testing::TempDir();
-    const std::string in = dir + "/broken.song", out = dir + "/broken.mod", err = dir + "/broken.err";
+    // Tests may run at once in separate processes: each gets files of its own.
+    const std::string base = testing::TempDir() + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string in = base + ".song", out = base + ".mod", err = base + ".err";
     std::ofstream(in) << score;
     std::remove(out.c_str());
     const int status = std::system((std::string(SONG_COMPILER) + " " + in + " " + out + " 2>" + err).c_str());
