@@ -1,5 +1,5 @@
-// Real runs in a terminal: a small program over the console model (and
-// reqgen, once it is built) inside a detached tmux pane of 80x25, in a
+// Real runs in a terminal: a small program over the console model, and
+// reqgen, inside a detached tmux pane of 80x25, in a
 // UTF-8 locale with COLORTERM=truecolor. The pane's shell records `stty -g`
 // before and after the run and the exit code; pipe-pane records every byte
 // the program sent.
@@ -201,16 +201,48 @@ TEST(TerminalTmux, SmallTerminalShowsANoticeAndResizeRedraws)
 }
 
 // reqgen's form comes up with its labels in a real terminal.
-TEST(TerminalTmux, DISABLED_ReqgenFormLabels)
+// Guards against the form's labels landing anywhere but where the layout
+// puts them in a real terminal, and against reqgen leaving the terminal
+// changed when it is quit on the form.
+TEST(TerminalTmux, ReqgenFormLabels)
 {
-    if (!fs::exists(REQGEN_PATH))
-        GTEST_SKIP() << REQGEN_PATH << " is not built";
+    ASSERT_TRUE(fs::exists(REQGEN_PATH)) << REQGEN_PATH << " is not built";
     Pane pane(std::string("cd ") + fs::path(REQGEN_PATH).parent_path().string() + " && " + REQGEN_PATH);
-    pane.keys("Enter");
-    EXPECT_TRUE(pane.wait_for_text("handle")) << pane.screen();
-    EXPECT_TRUE(pane.wait_for_text("25 line logo")) << pane.screen();
+    ASSERT_TRUE(pane.wait_for_text("r e q u e s t  g e n e r a t o r")) << pane.screen();
+    pane.keys("x");
+    ASSERT_TRUE(pane.wait_for_text("bbs you are requesting art for:")) << pane.screen();
+    std::vector<std::string> rows;
+    std::istringstream lines(pane.screen());
+    for (std::string line; std::getline(lines, line);)
+        rows.push_back(line);
+    ASSERT_GE(rows.size(), 21u);
+    // Pane columns count UTF-8 characters: compare a stretch of code points.
+    auto at = [&](int column, int row, const std::string& text) {
+        std::u32string cells;
+        for (std::size_t i = 0; i < rows[row - 1].size();) {
+            unsigned char c = static_cast<unsigned char>(rows[row - 1][i]);
+            std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            cells += static_cast<char32_t>(c < 0x80 ? c : 0x80 + i);  // only the ASCII labels are compared
+            i += length;
+        }
+        std::u32string wanted(text.begin(), text.end());
+        return cells.substr(static_cast<std::size_t>(column - 1), wanted.size()) == wanted;
+    };
+    struct Label {
+        int column, row;
+        const char* text;
+    };
+    const Label labels[] = {{36, 3, "handle:"},      {36, 6, "bbs you are requesting art for:"},
+                            {36, 9, "sysop of bbs:"}, {36, 12, "bbs number:"},
+                            {36, 15, "bbs software:"}, {36, 18, "bbs affils/other info:"},
+                            {3, 13, "type of art:"},  {9, 14, "logo (25)"},
+                            {24, 17, "other"},        {3, 19, "how much will you pay: [$...]"},
+                            {3, 20, "preferred artist:"}};
+    for (const Label& label : labels)
+        EXPECT_TRUE(at(label.column, label.row, label.text)) << label.text << "\n" << pane.screen();
     pane.keys("'C-\\'");
     ASSERT_TRUE(pane.wait_for_end());
+    EXPECT_NE(pane.file("output").find("exit=131"), std::string::npos);
     EXPECT_EQ(pane.file("before"), pane.file("after"));
 }
 
