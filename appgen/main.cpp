@@ -2,12 +2,16 @@
 #include "console.h"
 #include "failure.h"
 #include "host/host.h"
+#include "player.h"
 #include "run.h"
+
+#include <unistd.h>
 
 int main()
 {
     auto console_host = make_default_host();
     set_host(console_host.get());
+    set_audio_output(isatty(STDOUT_FILENO));  // a headless run plays nothing
     console_init();
     end_program(appgen_run());
 }
