@@ -13,8 +13,10 @@
 // so each token needs the state's colour to equal its cells' attribute. The
 // search relaxes colour changes at each cell (any sequence of colour codes
 // between two tokens costs at least the number of parts that differ), then
-// tokens forward; the best cost at the end of the last row is the minimum
-// over all streams with these properties, and the back-pointers give one.
+// tokens forward. Only the state a cell is written in needs relaxing, and a
+// row's end carries every state on to the next row unchanged. The best cost
+// at the end of the last row is the minimum over all streams with these
+// properties, and the back-pointers give one.
 #include "crunch.h"
 
 #include <algorithm>
@@ -45,25 +47,18 @@ int state_of(uint8_t attribute) { return (attribute & 0x0F) | ((attribute >> 4) 
 int foreground(int state) { return state & 15; }
 int background(int state) { return state >> 4; }
 
-// Give every state the cheapest colour codes from any state of the same cell.
-void relax_colours(const std::array<Node, STATES>& arrived, std::array<Node, STATES>& ready)
+// Reach one state by the cheapest colour codes from any state of a cell.
+Node relax_colours(const std::array<Node, STATES>& arrived, int to)
 {
-    std::array<uint8_t, STATES> reached;
-    int count = 0;
-    for (int s = 0; s < STATES; ++s)
-        if (arrived[s].cost < INFINITE)
-            reached[count++] = static_cast<uint8_t>(s);
-    for (int to = 0; to < STATES; ++to) {
-        ready[to] = {arrived[to].cost, {Step::none, static_cast<uint8_t>(to), 0}};
-        for (int k = 0; k < count; ++k) {
-            const int from = reached[k];
-            if (from == to)
-                continue;
-            const int codes = (foreground(from) != foreground(to)) + (background(from) != background(to));
-            if (arrived[from].cost + codes < ready[to].cost)
-                ready[to] = {arrived[from].cost + codes, {Step::colour, static_cast<uint8_t>(from), 0}};
-        }
+    Node best = {arrived[to].cost, {Step::none, static_cast<uint8_t>(to), 0}};
+    for (int from = 0; from < STATES; ++from) {
+        if (arrived[from].cost >= INFINITE || from == to)
+            continue;
+        const int codes = (foreground(from) != foreground(to)) + (background(from) != background(to));
+        if (arrived[from].cost + codes < best.cost)
+            best = {arrived[from].cost + codes, {Step::colour, static_cast<uint8_t>(from), 0}};
     }
+    return best;
 }
 
 // Keep the cheaper of two ways into a node.
@@ -100,12 +95,10 @@ std::vector<uint8_t> crunch_rows(const std::vector<std::vector<ScreenCell>>& row
         arrived[r].assign(length + 1, std::array<Node, STATES>{});
         ready[r].assign(length + 1, std::array<Node, STATES>{});
         arrived[r][0] = carried;
-        for (std::size_t i = 0; i <= length; ++i) {
-            relax_colours(arrived[r][i], ready[r][i]);
-            if (i == length)
-                break;
+        for (std::size_t i = 0; i < length; ++i) {
             const ScreenCell cell = row[i];
             const int state = state_of(cell.attribute);
+            ready[r][i][state] = relax_colours(arrived[r][i], state);
             const int cost = ready[r][i][state].cost;
             if (cost >= INFINITE)
                 continue;
@@ -120,6 +113,8 @@ std::vector<uint8_t> crunch_rows(const std::vector<std::vector<ScreenCell>>& row
                 offer(arrived[r][end][state], cost + 3, {Step::repeat, static_cast<uint8_t>(state), here});
             }
         }
+        // Colour codes wait for the next cell: before or after code 24 they cost the same.
+        ready[r][length] = arrived[r][length];
         for (int s = 0; s < STATES; ++s) {
             const Node& end = ready[r][length][s];
             carried[s] = {end.cost >= INFINITE ? INFINITE : end.cost + 1,
