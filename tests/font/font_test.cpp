@@ -51,8 +51,9 @@ struct Compiled {
 
 Compiled compile(const std::vector<std::string>& lines, const std::string& standard = STANDARD_FNT)
 {
-    const std::string dir = testing::TempDir();
-    const std::string source = dir + "drawing.font", out = dir + "drawing.fnt", errors = dir + "drawing.err";
+    // Tests may run at once in separate processes: each gets files of its own.
+    const std::string base = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string source = base + ".font", out = base + ".fnt", errors = base + ".err";
     std::remove(out.c_str());
     std::ofstream text(source, std::ios::binary);
     for (const std::string& line : lines)
