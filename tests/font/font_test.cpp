@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -52,8 +53,9 @@ struct Compiled {
 Compiled compile(const std::vector<std::string>& lines, const std::string& standard = STANDARD_FNT)
 {
     // Tests may run at once in separate processes: each gets files of its own.
-    const std::string base = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::string source = base + ".font", out = base + ".fnt", errors = base + ".err";
+    const std::string dir = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    std::filesystem::create_directories(dir);
+    const std::string source = dir + "drawing.font", out = dir + "drawing.fnt", errors = dir + "drawing.err";
     std::remove(out.c_str());
     std::ofstream text(source, std::ios::binary);
     for (const std::string& line : lines)
