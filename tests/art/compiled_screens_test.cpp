@@ -44,8 +44,10 @@ TEST(CompiledScreens, AppgenStreamsDecodeToTheirSources)
         const std::vector<uint8_t> stream(screen.image.stream, screen.image.stream + screen.image.length);
         EXPECT_EQ(stream_problems(stream), "");
         const auto canvas = raw_canvas(source(screen.name));
-        EXPECT_EQ(decode_on_cleared_screen(stream, 0x07), std::vector<uint8_t>(canvas.begin(), canvas.begin() + 4000));
-        EXPECT_EQ(stream, crunch_rows(crunchable_rows(source(screen.name)))) << "built from an older source";
+        EXPECT_EQ(first_difference(decode_on_cleared_screen(stream, 0x07),
+                                   std::vector<uint8_t>(canvas.begin(), canvas.begin() + 4000)),
+                  "");
+        EXPECT_TRUE(stream == crunch_rows(crunchable_rows(source(screen.name)))) << "built from an older source";
     }
 }
 
@@ -55,7 +57,9 @@ TEST(CompiledScreens, ReqgenCanvasesAreTheirSources)
     for (const Raw& screen : reqgen_screens) {
         SCOPED_TRACE(screen.name);
         const auto canvas = raw_canvas(source(screen.name));
-        EXPECT_EQ(0, std::memcmp(screen.canvas, canvas.data(), CANVAS_BYTES));
+        EXPECT_EQ(first_difference(std::vector<uint8_t>(screen.canvas, screen.canvas + CANVAS_BYTES),
+                                   std::vector<uint8_t>(canvas.begin(), canvas.end())),
+                  "");
     }
 }
 

@@ -73,7 +73,8 @@ int exhaustive_shortest(const Rows& rows)
                 stream.insert(stream.begin(), best[at].codes.begin(), best[at].codes.end());
             stream.insert(stream.begin(), {15, 16});
             stream.insert(stream.end(), 100 - rows.size(), 24);
-            EXPECT_EQ(decode_on_cleared_screen(stream, 0x07), drawn_screen(rows, 0x07)) << "the search itself";
+            EXPECT_EQ(first_difference(decode_on_cleared_screen(stream, 0x07), drawn_screen(rows, 0x07)), "")
+                << "the search itself";
             return cost + 100 - last_row;
         }
         auto go = [&](State next, int step, std::vector<uint8_t> codes) {
@@ -135,7 +136,7 @@ TEST(CrunchRows, IsAsShortAsAnExhaustiveSearchOnSmallImages)
         const Rows rows = random_small_image(random);
         const std::vector<uint8_t> stream = crunch_rows(rows);
         EXPECT_EQ(stream_problems(stream), "");
-        EXPECT_EQ(decode_on_cleared_screen(stream, 0x07), drawn_screen(rows, 0x07));
+        EXPECT_EQ(first_difference(decode_on_cleared_screen(stream, 0x07), drawn_screen(rows, 0x07)), "");
         ASSERT_EQ(static_cast<int>(stream.size()), exhaustive_shortest(rows));
     }
 }
@@ -166,9 +167,9 @@ TEST(CrunchRows, RandomScreensRoundTripThroughTheDecoder)
         const Rows rows = random_screen(random);
         const std::vector<uint8_t> stream = crunch_rows(rows);
         ASSERT_EQ(stream_problems(stream), "");
-        ASSERT_EQ(decode_on_cleared_screen(stream, 0x07), drawn_screen(rows, 0x07));
+        ASSERT_EQ(first_difference(decode_on_cleared_screen(stream, 0x07), drawn_screen(rows, 0x07)), "");
         // Undrawn cells keep whatever the screen held.
-        ASSERT_EQ(decode_on_cleared_screen(stream, 0x5A), drawn_screen(rows, 0x5A));
+        ASSERT_EQ(first_difference(decode_on_cleared_screen(stream, 0x5A), drawn_screen(rows, 0x5A)), "");
     }
 }
 

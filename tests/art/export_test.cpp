@@ -131,7 +131,7 @@ TEST(ScreenExport, BinAnsAndPngShowTheProgramsScreen)
             c.source_flag == "--stream" ? decode_on_cleared_screen(source, 0x07)
                                         : std::vector<uint8_t>(source.begin(), source.begin() + SCREEN_BYTES);
         const std::vector<uint8_t> bin = read_bytes(dir / "s.bin");
-        ASSERT_EQ(bin, shown);
+        ASSERT_EQ(first_difference(bin, shown), "");
 
         const std::vector<uint8_t> ans = read_bytes(dir / "s.ans");
         ASSERT_GE(ans.size(), 128u);

@@ -5,6 +5,7 @@
 #include "console.h"
 #include "images.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,4 +51,20 @@ inline std::vector<uint8_t> decode_on_cleared_screen(const std::vector<uint8_t>&
     }
     uncrunch_image(stream.data(), display.screen_buffer, static_cast<uint16_t>(stream.size()));
     return {display.screen_buffer, display.screen_buffer + SCREEN_BYTES};
+}
+
+// Describe the first cell where two screens differ: "" when they are equal.
+inline std::string first_difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& expected)
+{
+    if (got.size() != expected.size())
+        return "sizes differ";
+    for (std::size_t i = 0; i + 1 < got.size(); i += 2) {
+        if (got[i] != expected[i] || got[i + 1] != expected[i + 1]) {
+            char text[96];
+            std::snprintf(text, sizeof text, "cell (%zu, %zu) is %02X %02X, expected %02X %02X", i / 2 % 80 + 1,
+                          i / 160 + 1, got[i], got[i + 1], expected[i], expected[i + 1]);
+            return text;
+        }
+    }
+    return "";
 }
