@@ -31,9 +31,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Frame {
-    double ms;            // since the program started
-    std::size_t bytes;    // without the two synchronized-output marks
-    bool palette;         // it changes colours: OSC 4 updates or, in truecolor, many SGR colours
+    double ms;                  // since the program started
+    std::size_t bytes;          // without the two synchronized-output marks
+    std::size_t palette_bytes;  // of them, the OSC 4 palette updates
+    bool palette;               // a fade step: OSC 4 updates, or in truecolor a repaint
+};
+
+struct CpuSample {
+    double ms;
+    long ticks;
 };
 
 struct Session {
@@ -42,6 +48,7 @@ struct Session {
     Clock::time_point start;
     std::string pending;  // bytes not yet split into frames
     std::vector<Frame> frames;
+    std::vector<CpuSample> cpu;
     bool answer_palette;
 };
 
@@ -122,10 +129,11 @@ void take_output(Session& s, const std::string& chunk)
         if (b == std::string::npos)
             break;
         std::string body = s.pending.substr(a + open.size(), b - a - open.size());
-        std::size_t colours = 0;
-        for (std::size_t at = body.find(";2;"); at != std::string::npos; at = body.find(";2;", at + 1))
-            ++colours;
-        s.frames.push_back({now_ms(s), body.size(), body.find("\x1b]4;") != std::string::npos || colours > 40});
+        std::size_t palette_bytes = 0;
+        for (std::size_t at = body.find("\x1b]4;"); at != std::string::npos; at = body.find("\x1b]4;", at + 1))
+            palette_bytes += body.find("\x1b\\", at) + 2 - at;
+        // In truecolor a fade step repaints every cell of a changed colour: a big frame.
+        s.frames.push_back({now_ms(s), body.size(), palette_bytes, palette_bytes > 0 || (!s.answer_palette && body.size() > 400)});
         s.pending.erase(0, b + close.size());
     }
 }
@@ -136,8 +144,9 @@ void pump(Session& s, double ms)
     const double until = now_ms(s) + ms;
     char buffer[65536];
     while (now_ms(s) < until) {
+        s.cpu.push_back({now_ms(s), cpu_ticks(s.pid)});
         pollfd fd{s.master, POLLIN, 0};
-        if (poll(&fd, 1, std::max(1, static_cast<int>(until - now_ms(s)))) > 0) {
+        if (poll(&fd, 1, std::clamp(static_cast<int>(until - now_ms(s)), 1, 20)) > 0) {
             ssize_t got = read(s.master, buffer, sizeof buffer);
             if (got <= 0)
                 return;
@@ -146,35 +155,21 @@ void pump(Session& s, double ms)
     }
 }
 
-// Read until a run of palette frames has ended: one was seen, and none for 100 ms.
-void pump_fade(Session& s)
-{
-    const std::size_t seen = s.frames.size();
-    for (int i = 0; i < 500; ++i) {
-        pump(s, 20);
-        double last_palette = -1;
-        for (std::size_t k = seen; k < s.frames.size(); ++k)
-            if (s.frames[k].palette)
-                last_palette = s.frames[k].ms;
-        if (last_palette >= 0 && now_ms(s) - last_palette > 100)
-            return;
-    }
-}
-
 void finish(Session& s)
 {
-    pump(s, 300);
     kill(s.pid, SIGKILL);
     waitpid(s.pid, nullptr, 0);
     close(s.master);
 }
 
 struct Fade {
+    double from_ms, to_ms;  // the first palette frame, and one frame past the last
     int frames;
-    double ms;
 };
 
-// Runs of consecutive palette frames, from the first to one frame past the last.
+constexpr double FRAME_MS = 1000.0 / 70.086;
+
+// Runs of palette frames, one frame apart, of at least 8 frames.
 std::vector<Fade> fades(const std::vector<Frame>& frames)
 {
     std::vector<Fade> found;
@@ -184,108 +179,129 @@ std::vector<Fade> fades(const std::vector<Frame>& frames)
             continue;
         }
         std::size_t j = i;
-        while (j + 1 < frames.size() && frames[j + 1].palette && frames[j + 1].ms - frames[j].ms < 40)
+        while (j + 1 < frames.size() && frames[j + 1].palette && frames[j + 1].ms - frames[j].ms < 2.5 * FRAME_MS)
             ++j;
-        const int count = static_cast<int>(j - i + 1);
-        if (count >= 8)
-            found.push_back({count, frames[j].ms - frames[i].ms + 1000.0 / 70.086});
+        if (j - i + 1 >= 8)
+            found.push_back({frames[i].ms, frames[j].ms + FRAME_MS, static_cast<int>(j - i + 1)});
         i = j + 1;
     }
     return found;
 }
 
-void print_fades(const char* what, const std::vector<Frame>& frames)
+// CPU ticks used between two moments, from the samples taken while reading.
+long ticks_between(const std::vector<CpuSample>& cpu, double from_ms, double to_ms)
 {
-    std::printf("%s fades:", what);
-    for (const Fade& f : fades(frames))
-        std::printf(" %d frames/%.0f ms", f.frames, f.ms);
-    std::printf("   (goal: 64 +-1 frames, about 913 ms)\n");
+    long first = -1, last = 0;
+    for (const CpuSample& sample : cpu) {
+        if (sample.ms <= from_ms || first < 0)
+            first = sample.ticks;
+        if (sample.ms <= to_ms)
+            last = sample.ticks;
+    }
+    return std::max(0L, last - first);
 }
 
-std::size_t largest(const std::vector<Frame>& frames, bool palette, double from_ms, double to_ms)
+double share(long ticks, double ms)
 {
-    std::size_t most = 0;
-    for (const Frame& f : frames)
-        if (f.palette == palette && f.ms >= from_ms && f.ms <= to_ms)
-            most = std::max(most, f.bytes);
-    return most;
+    return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / (ms / 1000.0);
 }
 
-double share(long ticks, double ms) { return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / (ms / 1000.0); }
+// Print the fades of a run: their lengths, their largest palette update, and
+// the CPU share over all of them together.
+void report_fades(const char* what, const Session& s, bool palette_mode)
+{
+    std::printf("%s: fades of", what);
+    double total_ms = 0;
+    long ticks = 0;
+    std::size_t largest_update = 0, largest_frame = 0;
+    for (const Fade& f : fades(s.frames)) {
+        std::printf(" %d/%.0f", f.frames, f.to_ms - f.from_ms);
+        total_ms += f.to_ms - f.from_ms;
+        ticks += ticks_between(s.cpu, f.from_ms, f.to_ms);
+        for (const Frame& frame : s.frames)
+            if (frame.palette && frame.ms >= f.from_ms && frame.ms < f.to_ms) {
+                largest_update = std::max(largest_update, palette_mode ? frame.palette_bytes : frame.bytes);
+                largest_frame = std::max(largest_frame, frame.bytes);
+            }
+    }
+    std::printf(" frames/ms (goal 64 +-1 frames, about 913 ms; the first step of a fade sets the level already shown)\n");
+    std::printf("%s: largest fade step %zu bytes (goal < %s); largest fade frame %zu bytes (the first one carries the new screen)\n",
+                what, largest_update, palette_mode ? "1 KB" : "24 KB", largest_frame);
+    std::printf("%s: CPU %.2f%% of one core over %.1f s of fades (goal < 2%%)\n", what, share(ticks, total_ms), total_ms / 1000);
+}
 
-// reqgen: start, title fade-in, 6 s of marquee, then the form and the fades
-// of the closing and credits screens typed through as fast as they end.
+// Print the marquee's pace, frame size and CPU between two moments. A step
+// that only moves spaces through blank cells sends nothing, so the pace is
+// taken from the message's period: each pass of the 107 characters ends in
+// such a quiet stretch, and the frame after it comes 107 steps after the
+// one after the stretch before.
+void report_marquee(const char* what, const Session& s, double from_ms, double to_ms)
+{
+    std::size_t frames = 0, largest_frame = 0;
+    std::vector<double> after_quiet;
+    double previous = -1;
+    for (const Frame& frame : s.frames) {
+        if (frame.ms < from_ms || frame.ms >= to_ms)
+            continue;
+        ++frames;
+        largest_frame = std::max(largest_frame, frame.bytes);
+        if (previous >= 0 && frame.ms - previous > 1.5 * FRAME_MS)
+            after_quiet.push_back(frame.ms);
+        previous = frame.ms;
+    }
+    const double ms = to_ms - from_ms;
+    const double pace = after_quiet.size() >= 2
+                            ? 107.0 * static_cast<double>(after_quiet.size() - 1) * 1000.0 / (after_quiet.back() - after_quiet.front())
+                            : 0;
+    std::printf("%s: marquee %.2f characters a second over %zu passes of the message (goal 70 +-2), %.1f frames sent a second, "
+                "largest frame %zu bytes (goal < 1 KB), CPU %.2f%% of one core over %.1f s\n",
+                what, pace, after_quiet.size() ? after_quiet.size() - 1 : 0, frames * 1000.0 / ms, largest_frame,
+                share(ticks_between(s.cpu, from_ms, to_ms), ms), ms / 1000);
+}
+
+// reqgen: the title's marquee for 7 s, then the form, the closing screen and
+// the credits typed through, each key as soon as its screen has faded in.
 void reqgen_run(bool palette_mode)
 {
     ScratchFolder folder;
     folder.copy_from_dist({"reqgen", "broadway.fnt"});
     Session s = start(folder, "reqgen", palette_mode);
-    pump_fade(s);  // fade to black at start
-    pump_fade(s);  // title fade-in
+    const char* what = palette_mode ? "reqgen, palette (OSC 4) mode" : "reqgen, truecolor repaint";
+    pump(s, 2500);  // fade to black, title fade-in
     const double marquee_from = now_ms(s);
-    const long marquee_ticks = cpu_ticks(s.pid);
-    const std::size_t marquee_first = s.frames.size();
-    pump(s, 6000);
-    const double marquee_ms = now_ms(s) - marquee_from;
-    const long marquee_used = cpu_ticks(s.pid) - marquee_ticks;
-    const std::size_t marquee_frames = s.frames.size() - marquee_first;
-    const long resident = resident_kb(s.pid);
+    pump(s, 8000);
     const double marquee_to = now_ms(s);
-
-    const double fades_from = now_ms(s);
-    const long fade_ticks = cpu_ticks(s.pid);
-    send(s, "x");
-    pump_fade(s);  // to the form
-    pump_fade(s);
-    send(s, std::string(8, '\r') + "\r\r\r\r");
-    pump_fade(s);  // saving in the dark, then the closing screen
-    pump_fade(s);
-    send(s, "x");
-    pump_fade(s);  // the credits
-    pump_fade(s);
-    send(s, "x");
-    pump_fade(s);  // the last fade
-    const double fades_ms = now_ms(s) - fades_from;
-    const long fades_used = cpu_ticks(s.pid) - fade_ticks;
+    const long resident = resident_kb(s.pid);
+    for (const std::string& keys : {std::string("x"), std::string(12, '\r'), std::string("x"), std::string("x")}) {
+        send(s, keys);
+        pump(s, 2300);
+    }
     finish(s);
-
-    const char* mode = palette_mode ? "reqgen, palette (OSC 4) mode" : "reqgen, truecolor repaint";
-    print_fades(mode, s.frames);
-    std::printf("%s marquee: %.1f characters a second over %.1f s (goal 70 +-2); largest marquee frame %zu bytes (goal < 1 KB)\n",
-                mode, marquee_frames * 1000.0 / marquee_ms, marquee_ms / 1000, largest(s.frames, false, marquee_from, marquee_to));
-    std::printf("%s largest fade frame: %zu bytes (goal < %s)\n", mode, largest(s.frames, true, 0, 1e12),
-                palette_mode ? "1 KB" : "24 KB");
-    std::printf("%s CPU: %.2f%% of one core during the marquee (%.1f s), %.2f%% during fades and screen changes (%.1f s) (goal < 2%%); resident %ld KB\n",
-                mode, share(marquee_used, marquee_ms), marquee_ms / 1000, share(fades_used, fades_ms), fades_ms / 1000, resident);
+    report_fades(what, s, palette_mode);
+    report_marquee(what, s, marquee_from + 500, marquee_to);
+    std::printf("%s: resident memory %ld KB (goal < 20 MB)\n", what, resident);
 }
 
-// appgen: Sound Blaster and the first song, then 6 s of marquee with the
+// appgen: Sound Blaster and the first song, then 7 s of marquee with the
 // music playing through SDL's disk audio driver (mixed in real time).
 void appgen_run()
 {
     ScratchFolder folder;
     folder.copy_from_dist({"appgen", "drel1.000", "drel2.000", "drel3.000", "drel4.000"});
-    Session s = start(folder, "appgen", true,
-                      {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"});
-    pump_fade(s);
-    pump_fade(s);
+    Session s = start(folder, "appgen", true, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"});
+    pump(s, 1500);
     send(s, "\x1b[B\x1b[B\r");
-    pump_fade(s);
-    pump_fade(s);
+    pump(s, 2300);
     send(s, "\r\r");
-    pump_fade(s);  // from blue to the marquee screen
+    pump(s, 1500);
     const double from = now_ms(s);
-    const long ticks = cpu_ticks(s.pid);
-    const std::size_t first = s.frames.size();
-    pump(s, 6000);
-    const double ms = now_ms(s) - from;
-    const long used = cpu_ticks(s.pid) - ticks;
+    pump(s, 8000);
+    const double to = now_ms(s);
     const long resident = resident_kb(s.pid);
-    const std::size_t frames = s.frames.size() - first;
     finish(s);
-    print_fades("appgen", s.frames);
-    std::printf("appgen marquee with music: %.1f characters a second, CPU %.2f%% of one core over %.1f s (goal < 3%%), resident %ld KB with a song loaded (goal < 40 MB)\n",
-                frames * 1000.0 / ms, share(used, ms), ms / 1000, resident);
+    report_fades("appgen", s, true);
+    report_marquee("appgen with music playing", s, from, to);
+    std::printf("appgen: resident memory %ld KB with a song loaded (goal < 40 MB)\n", resident);
 }
 
 }  // namespace

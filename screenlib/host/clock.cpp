@@ -18,8 +18,10 @@ bool FrameClock::poll_retrace()
     int64_t t = now();
     bool flag = retrace_at(t);
     if (polled_ && flag == last_) {
+        // Report the change waited for even if the wake-up came late and the
+        // short retrace slice is over again: a polling loop would have seen it.
         wait_until(next_retrace_change(t));
-        flag = retrace_at(now());
+        flag = !flag;
     }
     polled_ = true;
     last_ = flag;

@@ -12,10 +12,12 @@
 namespace {
 
 int pipe_ends[2] = {-1, -1};
+volatile sig_atomic_t arrived = 0;  // a signal came since the pipe was last read
 
 void on_signal(int number)
 {
     int saved = errno;
+    arrived = 1;
     unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] ssize_t ignored = ::write(pipe_ends[1], &byte, 1);
     errno = saved;
@@ -42,6 +44,9 @@ int install_signal_pipe()
 unsigned take_signals()
 {
     unsigned signals = 0;
+    if (!arrived)
+        return signals;
+    arrived = 0;
     unsigned char bytes[64];
     ssize_t got;
     while (pipe_ends[0] >= 0 && (got = ::read(pipe_ends[0], bytes, sizeof bytes)) > 0)

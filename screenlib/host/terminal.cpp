@@ -148,6 +148,7 @@ private:
     int stdout_flags_ = -1;  // the flags to give back when stdout itself was made non-blocking
     int saved_stderr_ = -1;
     bool input_ended_ = false;
+    bool input_ready_ = true;  // the last wait saw stdin readable (or none has run yet)
     int64_t last_input_ = 0;
     bool out_dead_ = false;
     bool restored_ = false;
@@ -267,11 +268,15 @@ void TerminalHost::take_input()
     }
 }
 
-// Read once from stdin if it has bytes; mark the end of input.
+// Read once from stdin if the last wait saw bytes there; mark the end of
+// input. Every wait sleeps in ppoll() on stdin, so bytes that come in while
+// the program works are seen at its next wait, and no wait point pays for a
+// poll of the terminal of its own.
 void TerminalHost::read_input()
 {
-    if (input_ended_)
+    if (input_ended_ || !input_ready_)
         return;
+    input_ready_ = false;
     pollfd fd = {STDIN_FILENO, POLLIN, 0};
     if (::poll(&fd, 1, 0) <= 0)
         return;
@@ -410,7 +415,8 @@ void TerminalHost::wait_events(int64_t deadline)
         timeout = {static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
         wait = &timeout;
     }
-    ::ppoll(fds, count, wait, nullptr);
+    if (::ppoll(fds, count, wait, nullptr) != 0 && !input_ended_ && fds[0].revents != 0)
+        input_ready_ = true;
 }
 
 // The clock time at which the host has to look again for a frame to send.
@@ -424,7 +430,7 @@ int64_t TerminalHost::next_wake()
     take_snapshot(display, columns_, rows_, frame, next_);
     if (!same_picture(next_, shown_))
         return frame == last_sent_frame_ ? (frame + 1) * FRAME_NS : clock_.now();
-    if (has_blinking_cells(next_))
+    if (next_.blinking_cells)
         return (frame / BLINK_FRAMES + 1) * BLINK_FRAMES * FRAME_NS;
     return NEVER;
 }

@@ -8,6 +8,7 @@
 #include "cp437.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -61,11 +62,23 @@ Ink ink_of(const FrameSnapshot& snapshot, const ColourValues& values, int cell)
     return {glyph, fg, values.value[(attribute >> 4) & 0x07]};
 }
 
+// Whether a cell looks the same in two snapshots without working out its
+// ink: the same bytes, colour values and blink phase.
+bool same_look(const FrameSnapshot& before, const ColourValues& was, const FrameSnapshot& after,
+               const ColourValues& now, int cell)
+{
+    const uint8_t attribute = after.cells[cell * 2 + 1];
+    return before.cells[cell * 2] == after.cells[cell * 2] && before.cells[cell * 2 + 1] == attribute &&
+           was.value[attribute & 0x0F] == now.value[attribute & 0x0F] &&
+           was.value[(attribute >> 4) & 0x07] == now.value[(attribute >> 4) & 0x07] &&
+           (!(attribute & 0x80) || before.blink_on == after.blink_on);
+}
+
 void append_number(std::string& out, unsigned number)
 {
     char digits[12];
-    int length = std::snprintf(digits, sizeof digits, "%u", number);
-    out.append(digits, static_cast<std::size_t>(length));
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void append_utf8(std::string& out, char32_t c)
@@ -200,18 +213,23 @@ FrameLayout frame_layout(int columns, int rows)
 
 void take_snapshot(const Display& state, int columns, int rows, int64_t frame, FrameSnapshot& snapshot)
 {
+    // The snapshot is taken at every wait point: look for blinking cells only when cells changed.
+    const bool same_cells = snapshot.valid && snapshot.columns == columns && snapshot.rows == rows &&
+                            std::memcmp(snapshot.cells, state.screen_buffer, SCREEN_BYTES) == 0;
     snapshot.valid = true;
     snapshot.columns = columns;
     snapshot.rows = rows;
-    std::memcpy(snapshot.cells, state.screen_buffer, SCREEN_BYTES);
+    if (!same_cells) {
+        std::memcpy(snapshot.cells, state.screen_buffer, SCREEN_BYTES);
+        snapshot.blinking_cells = has_blinking_cells(snapshot);
+    }
     for (int n = 0; n < 16; ++n)
         for (int k = 0; k < 3; ++k)
             snapshot.colours[n][k] = level_to_8bit(state.dac[colour_palette_entry[n] * 3 + k]);
     snapshot.cursor_shown = cursor_visible(state);
     snapshot.cursor_column = state.cursor_column;
     snapshot.cursor_row = state.cursor_row;
-    snapshot.blink_on = true;
-    snapshot.blink_on = !has_blinking_cells(snapshot) || blink_on_in_frame(frame);
+    snapshot.blink_on = !snapshot.blinking_cells || blink_on_in_frame(frame);
 }
 
 bool same_picture(const FrameSnapshot& a, const FrameSnapshot& b)
@@ -262,9 +280,15 @@ void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode 
     const ColourValues now = colour_values(after, mode);
     const ColourValues was = colour_values(before, mode);
     const std::size_t before_cells = out.size();
-    for (int row = 0; row < layout.shown_rows; ++row) {
+    // A palette step in palette mode leaves every cell's ink as it was.
+    const bool same_ink = !full && before.blink_on == after.blink_on &&
+                          std::memcmp(before.cells, after.cells, SCREEN_BYTES) == 0 &&
+                          (mode == ColourMode::PALETTE_16 || std::memcmp(before.colours, after.colours, sizeof after.colours) == 0);
+    for (int row = 0; row < layout.shown_rows && !same_ink; ++row) {
         for (int column = 0; column < layout.shown_columns; ++column) {
             const int cell = row * SCREEN_COLUMNS + column;
+            if (!full && same_look(before, was, after, now, cell))
+                continue;
             const Ink ink = ink_of(after, now, cell);
             if (!full && ink == ink_of(before, was, cell))
                 continue;

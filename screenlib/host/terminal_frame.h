@@ -38,6 +38,7 @@ struct FrameSnapshot {
     uint8_t cursor_column = 1;  // 1-80
     uint8_t cursor_row = 1;     // 1-25
     bool blink_on = true;       // always true when no cell blinks
+    bool blinking_cells = false;  // a shown cell has the blink bit
     // The terminal's pen after the frame, filled in by encode_frame.
     uint32_t pen_fg = 0;
     uint32_t pen_bg = 0;
