@@ -18,6 +18,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -35,13 +36,13 @@
 namespace {
 
 constexpr int BAND_LINES = 16;
-constexpr int BANDS = RASTER_HEIGHT / BAND_LINES;
-constexpr std::size_t BAND_BYTES = std::size_t{RASTER_WIDTH} * BAND_LINES * 3;
 constexpr int CELL_BLINK_FRAMES = 16;
 constexpr int CURSOR_BLINK_FRAMES = 8;
 constexpr int64_t NEVER = INT64_MAX;
 // Longest sleep when the display's events cannot be waited for on a descriptor.
 constexpr int UNWATCHED_POLL_MS = 10;
+// Longest sleep in SDL's own event wait, which a signal does not end.
+constexpr int SDL_WAIT_MS = 100;
 // Delays up to this long sleep on the clock alone.
 constexpr int64_t SHORT_DELAY_NS = 20'000'000;
 
@@ -98,11 +99,13 @@ std::function<void(WindowWait)> wait_hook;
 class WindowHost final : public Host {
 public:
     explicit WindowHost(std::unique_ptr<FrameClock> clock)
-        : clock_(std::move(clock)), virtual_clock_(dynamic_cast<VirtualClock*>(clock_.get()) != nullptr),
-          picture_(RASTER_BYTES), shown_(RASTER_BYTES)
+        : clock_(std::move(clock)), virtual_clock_(dynamic_cast<VirtualClock*>(clock_.get()) != nullptr)
     {
         signal_fd_ = install_signal_pipe();
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // The window surface in plain memory (shared memory under X), not an
+        // OpenGL texture: a software OpenGL costs more than the picture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             fail("cannot start the video");
         SDL_Rect bounds{0, 0, RASTER_WIDTH, RASTER_HEIGHT};
@@ -118,8 +121,16 @@ public:
         SDL_StartTextInput();
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
+        const bool known = SDL_GetWindowWMInfo(window_, &info);
+        if (known && info.subsystem == SDL_SYSWM_X11) {
+            events_ = Events::ON_DESCRIPTOR;
             display_fd_ = ConnectionNumber(info.info.x11.display);
+        } else if (known && info.subsystem == SDL_SYSWM_WAYLAND) {
+            events_ = Events::SDL_WAIT;
+        } else if (const char* driver = SDL_GetCurrentVideoDriver();
+                   driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+            events_ = Events::ONLY_PUSHED;
+        }
         open_window = this;
     }
 
@@ -372,7 +383,11 @@ private:
             const int64_t left = std::max<int64_t>(0, until - clock_->now());
             timeout = static_cast<int>(std::min<int64_t>((left + 999'999) / 1'000'000, INT_MAX));
         }
-        if (display_fd_ < 0 && (timeout < 0 || timeout > UNWATCHED_POLL_MS))
+        if (events_ == Events::SDL_WAIT) {
+            SDL_WaitEventTimeout(nullptr, timeout < 0 ? SDL_WAIT_MS : std::min(timeout, SDL_WAIT_MS));
+            return;
+        }
+        if (events_ == Events::UNWATCHED && (timeout < 0 || timeout > UNWATCHED_POLL_MS))
             timeout = UNWATCHED_POLL_MS;
         pollfd fds[2];
         int count = 0;
@@ -394,102 +409,218 @@ private:
         const BlinkPhase phase = phase_of(frame);
         if (!picture_changed(phase))
             return;
-        std::memcpy(&shown_state_, &display, sizeof display);
-        shown_phase_ = phase;
-        shown_frame_ = frame;
-        rasterize(shown_state_, phase, std::span<uint8_t, RASTER_BYTES>(picture_.data(), RASTER_BYTES));
-        send_picture();
-        drawn_ = true;
-    }
-
-    // Copy the bands of the picture that changed to the window surface and show them.
-    void send_picture()
-    {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (!surface)
             return;
-        bool all = redraw_ || !drawn_ || surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_;
+        const bool all = redraw_ || !drawn_ || surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_;
+        if (all)
+            place_picture(surface);
+        bool rows[SCREEN_ROWS];
+        changed_rows(phase, all, rows);
+        draw_rows(phase, rows);
+        const uint16_t recoloured = update_colours(surface->format);
+
+        std::memcpy(&shown_state_, &display, sizeof display);
+        shown_phase_ = phase;
+        shown_frame_ = frame;
+        drawn_ = true;
         redraw_ = false;
-        if (all) {
-            surface_ = surface;
-            surface_w_ = surface->w;
-            surface_h_ = surface->h;
-            scale_ = std::max(1, std::min(surface->w / RASTER_WIDTH, surface->h / RASTER_HEIGHT));
-            left_ = (surface->w - RASTER_WIDTH * scale_) / 2;
-            top_ = (surface->h - RASTER_HEIGHT * scale_) / 2;
-            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        send_rows(surface, rows, recoloured, all);
+    }
+
+    // Fit the picture in a new or resized surface: the largest whole scale, centred on black.
+    void place_picture(SDL_Surface* surface)
+    {
+        surface_ = surface;
+        surface_w_ = surface->w;
+        surface_h_ = surface->h;
+        scale_ = std::max(1, std::min(surface->w / RASTER_WIDTH, surface->h / RASTER_HEIGHT));
+        left_ = (surface->w - RASTER_WIDTH * scale_) / 2;
+        top_ = (surface->h - RASTER_HEIGHT * scale_) / 2;
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    }
+
+    // Mark the text rows whose pixels differ from the picture shown.
+    void changed_rows(BlinkPhase phase, bool all, bool rows[SCREEN_ROWS]) const
+    {
+        const bool every = all || std::memcmp(shown_state_.font, display.font, FONT_BYTES) != 0;
+        for (int row = 0; row < SCREEN_ROWS; ++row) {
+            const std::size_t at = std::size_t{160} * row;
+            rows[row] = every || std::memcmp(shown_state_.screen_buffer + at, display.screen_buffer + at, 160) != 0;
+            if (phase.cells_on != shown_phase_.cells_on)
+                for (std::size_t cell = at + 1; cell < at + 160 && !rows[row]; cell += 2)
+                    rows[row] = display.screen_buffer[cell] & 0x80;
         }
-        SDL_Rect rects[BANDS];
-        int count = 0;
-        SDL_LockSurface(surface);
-        for (int band = 0; band < BANDS; ++band) {
-            const std::size_t at = band * BAND_BYTES;
-            if (!all && std::memcmp(picture_.data() + at, shown_.data() + at, BAND_BYTES) == 0)
+        if (phase.cursor_on != shown_phase_.cursor_on || shown_state_.cursor_column != display.cursor_column ||
+            shown_state_.cursor_row != display.cursor_row || shown_state_.cursor_start != display.cursor_start ||
+            shown_state_.cursor_end != display.cursor_end)
+            for (int row : {shown_state_.cursor_row - 1, display.cursor_row - 1})
+                if (row >= 0 && row < SCREEN_ROWS)
+                    rows[row] = true;
+    }
+
+    // Rasterize the changed rows into the picture of colour numbers.
+    void draw_rows(BlinkPhase phase, const bool rows[SCREEN_ROWS])
+    {
+        std::memcpy(&numbers_state_, &display, sizeof display);
+        std::memcpy(numbers_state_.dac, number_dac().data(), PALETTE_BYTES);
+        const std::span<uint8_t, RASTER_BYTES> rgb(numbers_rgb_.data(), RASTER_BYTES);
+        for (int first = 0; first < SCREEN_ROWS;) {
+            if (!rows[first]) {
+                ++first;
                 continue;
-            std::memcpy(shown_.data() + at, picture_.data() + at, BAND_BYTES);
-            for (int line = band * BAND_LINES; line < (band + 1) * BAND_LINES; ++line)
-                draw_line(surface, line);
-            if (count > 0 && rects[count - 1].y + rects[count - 1].h == top_ + band * BAND_LINES * scale_)
-                rects[count - 1].h += BAND_LINES * scale_;
+            }
+            int end = first;
+            while (end < SCREEN_ROWS && rows[end])
+                ++end;
+            rasterize_rows(numbers_state_, phase, first, end, rgb);
+            const std::size_t from = std::size_t{RASTER_WIDTH} * BAND_LINES * first;
+            const std::size_t to = std::size_t{RASTER_WIDTH} * BAND_LINES * end;
+            for (std::size_t pixel = from; pixel < to; ++pixel)
+                numbers_[pixel] = number_of_red()[numbers_rgb_[pixel * 3]];
+            for (int line = first * BAND_LINES; line < end * BAND_LINES; ++line) {
+                uint16_t used = 0;
+                for (const uint8_t* number = numbers_.data() + std::size_t{RASTER_WIDTH} * line, *last = number + RASTER_WIDTH;
+                     number < last; ++number)
+                    used |= static_cast<uint16_t>(1u << *number);
+                line_colours_[line] = used;
+            }
+            first = end;
+        }
+    }
+
+    // The pixel values of the 16 text colours from the DAC; a bit for each that changed.
+    uint16_t update_colours(const SDL_PixelFormat* format)
+    {
+        uint16_t changed = 0;
+        for (int colour = 0; colour < 16; ++colour) {
+            const uint8_t* entry = display.dac + colour_palette_entry[colour] * 3;
+            const Uint32 value =
+                SDL_MapRGB(format, dac_level_8bit(entry[0]), dac_level_8bit(entry[1]), dac_level_8bit(entry[2]));
+            if (value != colours_[colour])
+                changed |= static_cast<uint16_t>(1u << colour);
+            colours_[colour] = value;
+        }
+        for (int pair = 0; pair < 256; ++pair) {
+            const uint64_t left = colours_[pair >> 4], right = colours_[pair & 15];
+            colour_pairs_[pair] = SDL_BYTEORDER == SDL_LIL_ENDIAN ? left | right << 32 : left << 32 | right;
+        }
+        return changed;
+    }
+
+    // Write the lines of changed rows, and the lines that show a colour
+    // whose value changed, to the window; show them.
+    void send_rows(SDL_Surface* surface, const bool rows[SCREEN_ROWS], uint16_t recoloured, bool all)
+    {
+        rects_.clear();
+        SDL_LockSurface(surface);
+        for (int line = 0; line < RASTER_HEIGHT; ++line) {
+            if (!all && !rows[line / BAND_LINES] && !(line_colours_[line] & recoloured))
+                continue;
+            draw_line(surface, line);
+            const int y = top_ + line * scale_;
+            if (!rects_.empty() && rects_.back().y + rects_.back().h == y)
+                rects_.back().h += scale_;
             else
-                rects[count++] = {left_, top_ + band * BAND_LINES * scale_, RASTER_WIDTH * scale_, BAND_LINES * scale_};
+                rects_.push_back({left_, y, RASTER_WIDTH * scale_, scale_});
         }
         SDL_UnlockSurface(surface);
         if (all)
             SDL_UpdateWindowSurface(window_);
-        else if (count > 0)
-            SDL_UpdateWindowSurfaceRects(window_, rects, count);
+        else if (!rects_.empty())
+            SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
     }
 
-    // Convert one line of the picture and write it `scale_` times, clipped to the surface.
+    // Write one line of the picture `scale_` times, clipped to the surface.
     void draw_line(SDL_Surface* surface, int line)
     {
-        const SDL_PixelFormat* format = surface->format;
-        const int bpp = format->BytesPerPixel;
-        const uint8_t* rgb = picture_.data() + std::size_t{RASTER_WIDTH} * line * 3;
-        row_.resize(static_cast<std::size_t>(RASTER_WIDTH * scale_));
-        for (int x = 0; x < RASTER_WIDTH; ++x, rgb += 3) {
-            Uint32 pixel;
-            if (bpp == 4)
-                pixel = Uint32{rgb[0]} >> format->Rloss << format->Rshift | Uint32{rgb[1]} >> format->Gloss << format->Gshift |
-                        Uint32{rgb[2]} >> format->Bloss << format->Bshift | format->Amask;
-            else
-                pixel = SDL_MapRGB(format, rgb[0], rgb[1], rgb[2]);
-            std::fill_n(row_.begin() + x * scale_, scale_, pixel);
-        }
+        const int bpp = surface->format->BytesPerPixel;
+        const uint8_t* numbers = numbers_.data() + std::size_t{RASTER_WIDTH} * line;
         const int x0 = std::max(0, left_), x1 = std::min(surface->w, left_ + RASTER_WIDTH * scale_);
+        const int y0 = top_ + line * scale_;
         if (x1 <= x0)
             return;
-        for (int copy = 0; copy < scale_; ++copy) {
-            const int y = top_ + line * scale_ + copy;
-            if (y < 0 || y >= surface->h)
-                continue;
-            uint8_t* out = static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x0 * bpp;
+        uint8_t* pixels = static_cast<uint8_t*>(surface->pixels);
+        const bool inside = x0 == left_ && x1 == left_ + RASTER_WIDTH * scale_ && y0 >= 0 && y0 + scale_ <= surface->h;
+        if (bpp == 4 && inside && scale_ <= 2) {
+            // The common cases straight into the surface, two pixels a store.
+            uint8_t* out = pixels + y0 * surface->pitch + x0 * 4;
+            if (scale_ == 1)
+                for (int x = 0; x < RASTER_WIDTH; x += 2, out += 8)
+                    std::memcpy(out, &colour_pairs_[numbers[x] << 4 | numbers[x + 1]], 8);
+            else
+                for (int x = 0; x < RASTER_WIDTH; ++x, out += 8)
+                    std::memcpy(out, &colour_pairs_[numbers[x] * 17], 8);
+            if (scale_ == 2)
+                std::memcpy(out - RASTER_WIDTH * 8 + surface->pitch, out - RASTER_WIDTH * 8, RASTER_WIDTH * 8);
+            return;
+        }
+        row_.resize(static_cast<std::size_t>(RASTER_WIDTH * scale_));
+        for (int x = 0; x < RASTER_WIDTH; ++x)
+            std::fill_n(row_.begin() + x * scale_, scale_, colours_[numbers[x]]);
+        for (int y = std::max(0, y0); y < std::min(surface->h, y0 + scale_); ++y) {
+            uint8_t* out = pixels + y * surface->pitch + x0 * bpp;
             const Uint32* from = row_.data() + (x0 - left_);
             if (bpp == 4) {
                 std::memcpy(out, from, static_cast<std::size_t>(x1 - x0) * 4);
             } else {
                 for (int x = x0; x < x1; ++x, out += bpp, ++from)
-                    std::memcpy(out, from, static_cast<std::size_t>(bpp));  // little-endian low bytes
+                    std::memcpy(out, from, static_cast<std::size_t>(bpp));  // the low bytes, little-endian
             }
         }
+    }
+
+    // A DAC that shows text colour n as red level n, so the rasterizer's
+    // picture of it tells each pixel's colour number.
+    static const std::array<uint8_t, PALETTE_BYTES>& number_dac()
+    {
+        static const std::array<uint8_t, PALETTE_BYTES> dac = [] {
+            std::array<uint8_t, PALETTE_BYTES> levels{};
+            for (int colour = 0; colour < 16; ++colour)
+                levels[colour_palette_entry[colour] * 3] = static_cast<uint8_t>(colour);
+            return levels;
+        }();
+        return dac;
+    }
+
+    // The colour number of each 8-bit red level that number_dac() gives.
+    static const std::array<uint8_t, 256>& number_of_red()
+    {
+        static const std::array<uint8_t, 256> numbers = [] {
+            std::array<uint8_t, 256> table{};
+            for (int colour = 0; colour < 16; ++colour)
+                table[dac_level_8bit(static_cast<uint8_t>(colour))] = static_cast<uint8_t>(colour);
+            return table;
+        }();
+        return numbers;
     }
 
     std::unique_ptr<FrameClock> clock_;
     bool virtual_clock_;
     SDL_Window* window_ = nullptr;
     int signal_fd_ = -1;
+    // How the display's events can be waited for: poll() on its connection
+    // (X11); SDL's own wait (Wayland); none come but the program's own
+    // (offscreen, dummy); or polled every few milliseconds.
+    enum class Events { ON_DESCRIPTOR, SDL_WAIT, ONLY_PUSHED, UNWATCHED } events_ = Events::UNWATCHED;
     int display_fd_ = -1;
     bool drop_text_ = false;
 
-    Display shown_state_{};
+    Display shown_state_{};  // the model as the window shows it
     BlinkPhase shown_phase_{true, true};
     int64_t shown_frame_ = 0;
     bool drawn_ = false;
     bool redraw_ = false;
-    std::vector<uint8_t> picture_;  // the frame just rasterized
-    std::vector<uint8_t> shown_;    // the frame in the window
+    // The picture in colour numbers: the rasterizer's work, redone only for
+    // rows that change; the DAC only picks the 16 pixel values in colours_.
+    Display numbers_state_{};
+    std::vector<uint8_t> numbers_rgb_ = std::vector<uint8_t>(RASTER_BYTES);
+    std::vector<uint8_t> numbers_ = std::vector<uint8_t>(std::size_t{RASTER_WIDTH} * RASTER_HEIGHT);
+    uint16_t line_colours_[RASTER_HEIGHT] = {};  // a bit for each colour number a line shows
+    Uint32 colours_[16] = {};
+    uint64_t colour_pairs_[256] = {};  // two neighbouring pixels as they lie in memory
     std::vector<Uint32> row_;
+    std::vector<SDL_Rect> rects_;
 
     SDL_Surface* surface_ = nullptr;
     int surface_w_ = 0, surface_h_ = 0;
