@@ -34,20 +34,22 @@ std::deque<TypedKey> request_keys()
     return keys;
 }
 
-// Types the next key of a script whenever the program waits for one; the
-// marquee gets its key after it has polled for a while.
+// Types the next key of a script when the program has waited for one a
+// little (a key wait that has slept once, so the window shows the screen
+// the program waits on; the marquee after it has polled for a while).
 struct Typist {
     std::deque<TypedKey> keys;
-    int marquee_polls = 0;
+    int polls = 0;
 
     void operator()(WindowWait wait)
     {
         if (key_queued() || pending_scan_code != 0)
             return;
-        if (wait == WindowWait::KEY_POLL && ++marquee_polls < 100)
-            return;
         if (wait != WindowWait::KEY_POLL && wait != WindowWait::KEY_WAIT)
             return;
+        if (++polls < (wait == WindowWait::KEY_POLL ? 100 : 2))
+            return;
+        polls = 0;
         if (keys.empty())
             throw std::runtime_error("the script ran out of keys");
         push_key(keys.front());
@@ -104,7 +106,7 @@ TEST(ReqgenWindow, FramesEqualTheRasterizedModel)
     int form_frames = 0, half_fades = 0;
     set_window_wait_hook([&](WindowWait wait) {
         const bool form_shown = std::memcmp(display.screen_buffer, form_image, 4000) == 0;
-        if (wait == WindowWait::KEY_WAIT && form_shown && fade_level == 63 && form_frames == 0) {
+        if (wait == WindowWait::KEY_WAIT && typist.polls == 1 && form_shown && fade_level == 63 && form_frames == 0) {
             ++form_frames;
             EXPECT_NE(0, std::memcmp(display.font, standard_font, 128 * 16)) << "broadway glyphs loaded";
             const std::vector<uint8_t> picture = window_picture();
