@@ -4,12 +4,19 @@
 #include "host/host.h"
 #include "player.h"
 #include "run.h"
+#ifdef DREL_WINDOW
+#include "host/window.h"
+#endif
 
 #include <unistd.h>
 
 int main()
 {
+#ifdef DREL_WINDOW
+    auto console_host = make_window_host();
+#else
     auto console_host = make_default_host();
+#endif
     set_host(console_host.get());
     set_audio_output(isatty(STDOUT_FILENO));  // a headless run plays nothing
     console_init();

@@ -33,6 +33,12 @@ void put(uint8_t* pixel, const Rgb& colour)
 
 void rasterize(const Display& state, BlinkPhase phase, std::span<uint8_t, RASTER_BYTES> rgb)
 {
+    rasterize_rows(state, phase, 0, SCREEN_ROWS, rgb);
+}
+
+void rasterize_rows(const Display& state, BlinkPhase phase, int first_row, int end_row,
+                    std::span<uint8_t, RASTER_BYTES> rgb)
+{
     std::array<Rgb, 16> colours;
     for (int i = 0; i < 16; ++i)
         colours[i] = text_colour(state, i);
@@ -43,7 +49,7 @@ void rasterize(const Display& state, BlinkPhase phase, std::span<uint8_t, RASTER
     const int cursor_first = state.cursor_start * 2 + 1;
     const int cursor_last = std::min(15, state.cursor_end * 2);
 
-    for (int row = 0; row < SCREEN_ROWS; ++row) {
+    for (int row = std::max(0, first_row); row < std::min(end_row, SCREEN_ROWS); ++row) {
         for (int column = 0; column < SCREEN_COLUMNS; ++column) {
             const uint8_t* cell = state.screen_buffer + (row * SCREEN_COLUMNS + column) * 2;
             const uint8_t character = cell[0], attribute = cell[1];

@@ -26,6 +26,10 @@ struct BlinkPhase {
 
 // Draw the screen, the cursor and blinking cells of a display as a VGA does.
 void rasterize(const Display& state, BlinkPhase phase, std::span<uint8_t, RASTER_BYTES> rgb);
+// Draw text rows first_row to end_row - 1 (counted from 0) only; the other
+// lines of rgb stay as they are.
+void rasterize_rows(const Display& state, BlinkPhase phase, int first_row, int end_row,
+                    std::span<uint8_t, RASTER_BYTES> rgb);
 
 // Scale a 6-bit DAC level to 8 bits.
 constexpr uint8_t dac_level_8bit(uint8_t level)

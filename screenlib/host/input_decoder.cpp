@@ -131,6 +131,8 @@ int utf8_length(uint8_t lead)
 
 }  // namespace
 
+Key ascii_key(uint8_t character) { return {ascii_scan[character - 32], character}; }
+
 void InputDecoder::feed(const uint8_t* bytes, std::size_t count)
 {
     if (at_ > 0 && at_ == buffer_.size()) {

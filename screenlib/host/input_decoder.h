@@ -24,6 +24,9 @@ struct InputEvent {
     std::string reply;  // the whole sequence, for REPLY
 };
 
+// The key of a printable ASCII character (32-126): its US-layout scan code.
+Key ascii_key(uint8_t character);
+
 class InputDecoder {
 public:
     explicit InputDecoder(bool headless) : headless_(headless) {}

@@ -1,0 +1,213 @@
+// CPU share of the window host on the real frame clock: each scene runs in
+// a child process of its own, and its user + system time is sampled from
+// /proc/PID/stat over a 5-second window after a second of warm-up. Scenes:
+// fades back to back (a worst-case screen and a screen of text), the marquee, a key wait with the cursor blinking, a
+// key wait with nothing blinking, and, where they are built, reqgen-window
+// and appgen-window on their first screens. Run under the offscreen driver
+// (SDL_VIDEODRIVER=offscreen) or a display server (xvfb-run).
+#include "console.h"
+#include "fades.h"
+#include "host/window.h"
+#include "keyboard.h"
+#include "marquee.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr double WARM_UP_S = 1.0;
+constexpr double SAMPLE_S = 5.0;
+
+// A busy screen: every character in every colour, a blinking-free mix.
+void fill_screen()
+{
+    for (std::size_t i = 0; i < SCREEN_BYTES; i += 2) {
+        display.screen_buffer[i] = static_cast<uint8_t>(i / 2);
+        display.screen_buffer[i + 1] = static_cast<uint8_t>((i / 2 * 7) & 0x7F);
+    }
+}
+
+void open_console()
+{
+    static std::unique_ptr<Host> window = make_window_host();
+    set_host(window.get());
+    console_init();
+}
+
+[[noreturn]] void scene_fades()
+{
+    open_console();
+    fill_screen();
+    capture_palette(saved_palette);
+    for (;;) {
+        fade_out(10);
+        fade_in(10);
+    }
+}
+
+[[noreturn]] void scene_text_fades()
+{
+    open_console();
+    for (int row = 1; row <= 20; ++row) {
+        set_text_colour(static_cast<uint8_t>(row % 15 + 1));
+        write_text("handle: zed      bbs name: the drel board      art type: ascii");
+        write_line_end();
+    }
+    capture_palette(saved_palette);
+    for (;;) {
+        fade_out(10);
+        fade_in(10);
+    }
+}
+
+[[noreturn]] void scene_marquee()
+{
+    open_console();
+    fill_screen();
+    set_cursor_shape(7, 0);
+    const MarqueeSettings settings{25, 11, 70, 0x0F, "p r e s s  a n y  k e y  t o  c o n t i n u e          ", 0, true};
+    for (;;)
+        run_marquee(settings);
+}
+
+[[noreturn]] void scene_key_wait(bool cursor)
+{
+    open_console();
+    write_text("waiting for a key: ");
+    if (!cursor)
+        set_cursor_shape(7, 0);
+    for (;;)
+        read_key();
+}
+
+// User + system time of a process in seconds.
+double cpu_seconds(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Run time of all threads of a process in seconds, to the nanosecond
+// (/proc/PID/task/TID/schedstat), beside the clock ticks of /proc/PID/stat.
+double run_seconds(pid_t pid)
+{
+    double total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream file(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (file >> ns)
+            total += static_cast<double>(ns) / 1e9;
+    }
+    return total;
+}
+
+struct Share {
+    double ticks;  // from /proc/PID/stat, in steps of 1 / CLK_TCK s
+    double exact;  // from schedstat
+};
+
+// Sample a running process over the window; returns its share of one core.
+Share sample(pid_t pid)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(WARM_UP_S));
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_seconds(pid), run_start = run_seconds(pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(SAMPLE_S));
+    const double cpu_end = cpu_seconds(pid), run_end = run_seconds(pid);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {(cpu_end - cpu_start) / wall, (run_end - run_start) / wall};
+}
+
+// Stop a scene with SIGTERM and report how it ended.
+void stop(pid_t pid, const char* name)
+{
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 128 + SIGTERM)
+        std::fprintf(stderr, "%s did not end with exit code 143 on SIGTERM (status %d)\n", name, status);
+}
+
+void report(const char* name, Share share, double goal)
+{
+    std::printf("%-36s %5.2f%% of one core over %.0f s (stat; schedstat %.2f%%) (goal < %.0f%%)\n", name,
+                share.ticks * 100, SAMPLE_S, share.exact * 100, goal * 100);
+    std::fflush(stdout);
+}
+
+void run_scene(const char* name, void (*scene)(), double goal)
+{
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0)
+        scene();
+    report(name, sample(pid), goal);
+    stop(pid, name);
+}
+
+// Start a built program in a scratch folder with its data and sample it.
+void run_program(const char* program, const std::vector<const char*>& data, const char* what, double goal)
+{
+    const std::filesystem::path dist = DIST_DIR;
+    if (!std::filesystem::exists(dist / program)) {
+        std::printf("%-40s not built\n", program);
+        return;
+    }
+    char folder_name[] = "/tmp/bench-window-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(folder_name);
+    for (const char* name : data)
+        if (std::filesystem::exists(dist / name))
+            std::filesystem::copy_file(dist / name, folder / name);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(127);
+        execl((dist / program).c_str(), program, nullptr);
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // its first fades
+    report(what, sample(pid), goal);
+    stop(pid, program);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::string(argv[1]) == "fades")
+        scene_fades();
+    if (argc > 1 && std::string(argv[1]) == "marquee")
+        scene_marquee();
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    std::printf("window host CPU, video driver %s\n", driver ? driver : "(SDL's choice)");
+    run_scene("fades, every glyph in every colour", scene_fades, 0.05);
+    run_scene("fades, 20 lines of text", scene_text_fades, 0.05);
+    run_scene("marquee", scene_marquee, 0.05);
+    run_scene("key wait, cursor blinking", [] { scene_key_wait(true); }, 0.01);
+    run_scene("key wait, nothing blinking", [] { scene_key_wait(false); }, 0.01);
+    run_program("reqgen-window", {"broadway.fnt"}, "reqgen-window on its title marquee", 0.05);
+    run_program("appgen-window", {"drel1.000", "drel2.000", "drel3.000", "drel4.000"}, "appgen-window on its first screen", 0.05);
+}
