@@ -8,8 +8,6 @@
 #include "host/window.h"
 #endif
 
-#include <unistd.h>
-
 int main()
 {
 #ifdef DREL_WINDOW
@@ -18,7 +16,7 @@ int main()
     auto console_host = make_default_host();
 #endif
     set_host(console_host.get());
-    set_audio_output(isatty(STDOUT_FILENO));  // a headless run plays nothing
+    set_audio_output(!console_host->headless());
     console_init();
     end_program(appgen_run());
 }

@@ -51,6 +51,7 @@ public:
     }
 
     void restore() override { leave_raw_mode(); }
+    bool headless() const override { return true; }
 
 private:
     void take(const InputEvent& event)

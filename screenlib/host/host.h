@@ -26,6 +26,8 @@ public:
     virtual void delay(uint32_t ms) = 0;
     // Give back what the host changed (terminal modes, screen, window).
     virtual void restore() = 0;
+    // Whether nobody sees or hears the run (stdout is not a terminal).
+    virtual bool headless() const { return false; }
 };
 
 // The host the console talks to; set once by main before the run.
