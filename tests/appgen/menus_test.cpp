@@ -53,14 +53,16 @@ TEST(Menus, SoundDeviceMenu)
         for (int entry = 1; entry <= 5; ++entry) {
             ScreenCell marker = cell_at(49, rows[entry]);
             EXPECT_EQ(marker.character, entry == c.entry ? 254 : ' ') << "entry " << entry;
-            if (entry == c.entry)
+            if (entry == c.entry) {
                 EXPECT_EQ(marker.attribute & 0x0F, 15);
+            }
         }
         // Nothing else on the screen changed.
         for (int row = 1; row <= 25; ++row)
             for (int column = 1; column <= 80; ++column)
-                if (column != 49)
+                if (column != 49) {
                     ASSERT_EQ(cell_at(column, row).character, before[(row - 1) * 160 + (column - 1) * 2]);
+                }
     }
 }
 
@@ -82,8 +84,9 @@ TEST(Menus, MusicMenu)
         select_music();
         EXPECT_EQ(cell_at(49, c.row).character, 254);
         for (int row : {6, 9, 12, 15})
-            if (row != c.row)
+            if (row != c.row) {
                 EXPECT_EQ(cell_at(49, row).character, ' ');
+            }
         stop_music();
     }
 }
