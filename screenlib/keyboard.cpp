@@ -105,6 +105,14 @@ void press_ctrl_break()
         break_flag = true;
 }
 
+void press_ctrl_c()
+{
+    if (break_handling)
+        press_ctrl_break();
+    else
+        queue_key({46, 3});
+}
+
 bool key_queued() { return queue_count > 0; }
 
 uint8_t read_scan_code() { return wait_and_take_key().scan; }

@@ -34,6 +34,8 @@ bool queue_key(Key key);
 int key_queue_space();
 // Host side: Ctrl-Break: empty the queue, queue (0, 0), set the flag if handling is on.
 void press_ctrl_break();
+// Host side: Ctrl-C acts as Ctrl-Break while break handling is on, else it is the key (46, 3).
+void press_ctrl_c();
 // Whether the queue holds a key (no wait point).
 bool key_queued();
 

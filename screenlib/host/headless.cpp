@@ -40,7 +40,7 @@ public:
                 read_more();
                 continue;
             }
-            take(event);
+            deliver_key_event(event);
         }
     }
 
@@ -54,25 +54,6 @@ public:
     bool headless() const override { return true; }
 
 private:
-    void take(const InputEvent& event)
-    {
-        switch (event.kind) {
-        case InputEvent::KEY:
-            queue_key(event.key);
-            break;
-        case InputEvent::CTRL_C:
-            if (break_handling)
-                press_ctrl_break();
-            else
-                queue_key(event.key);
-            break;
-        case InputEvent::QUIT:
-            exit_process(131);
-        default:
-            break;
-        }
-    }
-
     // Block until stdin has bytes or a signal arrives; mark the end of input.
     void read_more()
     {

@@ -3,6 +3,7 @@
 #include "input_decoder.h"
 
 #include "cp437.h"
+#include "host.h"
 
 namespace {
 
@@ -132,6 +133,22 @@ int utf8_length(uint8_t lead)
 }  // namespace
 
 Key ascii_key(uint8_t character) { return {ascii_scan[character - 32], character}; }
+
+void deliver_key_event(const InputEvent& event)
+{
+    switch (event.kind) {
+    case InputEvent::KEY:
+        queue_key(event.key);
+        break;
+    case InputEvent::CTRL_C:
+        press_ctrl_c();
+        break;
+    case InputEvent::QUIT:
+        exit_process(131);
+    default:
+        break;
+    }
+}
 
 void InputDecoder::feed(const uint8_t* bytes, std::size_t count)
 {

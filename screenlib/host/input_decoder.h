@@ -27,6 +27,9 @@ struct InputEvent {
 // The key of a printable ASCII character (32-126): its US-layout scan code.
 Key ascii_key(uint8_t character);
 
+// Hand a decoded key, Ctrl-C or quit key to the console; replies are not keys.
+void deliver_key_event(const InputEvent& event);
+
 class InputDecoder {
 public:
     explicit InputDecoder(bool headless) : headless_(headless) {}

@@ -296,24 +296,10 @@ void TerminalHost::read_input()
 
 void TerminalHost::take_event(const InputEvent& event)
 {
-    switch (event.kind) {
-    case InputEvent::KEY:
-        queue_key(event.key);
-        break;
-    case InputEvent::CTRL_C:
-        if (break_handling)
-            press_ctrl_break();
-        else
-            queue_key(event.key);
-        break;
-    case InputEvent::QUIT:
-        exit_process(131);
-    case InputEvent::REPLY:
+    if (event.kind == InputEvent::REPLY)
         note_reply(event.reply);
-        break;
-    default:
-        break;
-    }
+    else
+        deliver_key_event(event);
 }
 
 // Learn from the replies to the start-up queries; later replies are dropped.

@@ -294,8 +294,8 @@ private:
         if (ctrl && (sym == SDLK_PAUSE || sym == SDLK_CANCEL)) {
             press_ctrl_break();
         } else if (ctrl != alt && letter) {
-            if (ctrl && sym == SDLK_c && break_handling)
-                press_ctrl_break();
+            if (ctrl && sym == SDLK_c)
+                press_ctrl_c();
             else
                 queue_key({scan, static_cast<uint8_t>(ctrl ? sym - SDLK_a + 1 : 0)});
             drop_text_ = true;
