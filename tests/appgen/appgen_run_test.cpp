@@ -13,10 +13,7 @@
 // standard palette, a cleared screen and the normal cursor.
 TEST(AppgenRun, EndsInTextMode3)
 {
-    ScratchFolder folder;
-    folder.copy_from_dist({"drel1.000"});
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder.path());
+    WorkingFolder folder({"drel1.000"});
     set_audio_output(false);
 
     ScriptedHost& host = fresh_console();
@@ -25,7 +22,6 @@ TEST(AppgenRun, EndsInTextMode3)
         host.type({{28, 13}});
     host.type({{45, 'x'}, {45, 'x'}});
     EXPECT_EQ(appgen_run(), 0);
-    std::filesystem::current_path(previous);
 
     EXPECT_EQ(host.next_key, host.script.size());
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "DrEL.APP"));

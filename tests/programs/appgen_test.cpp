@@ -34,13 +34,6 @@ struct AppgenFolder : ScratchFolder {
     AppgenFolder() { copy_from_dist({"appgen", "drel1.000", "drel2.000", "drel3.000", "drel4.000"}); }
 };
 
-bool is_report(const std::string& output, int number)
-{
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", number);
-    return std::regex_match(output, std::regex(std::string(prefix) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
-}
-
 }  // namespace
 
 // Guards against the application file differing by a byte from the typed
@@ -97,37 +90,7 @@ TEST(Appgen, RunsWithoutItsSong)
 // number and report.
 TEST(Appgen, FailuresEndWithRunTimeErrors)
 {
-    namespace fs = std::filesystem;
-    struct Case {
-        const char* what;
-        void (*prepare)(const ScratchFolder&);
-        RunOptions options;
-        int error;
-    };
-    const Case cases[] = {
-        {"read-only DrEL.APP",
-         [](const ScratchFolder& f) {
-             f.write("DrEL.APP", "keep");
-             fs::permissions(f.path() / "DrEL.APP", fs::perms::owner_read | fs::perms::others_read);
-         },
-         {.unprivileged = true},
-         5},
-        {"folder without write permission",
-         [](const ScratchFolder& f) {
-             fs::permissions(f.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-         },
-         {.unprivileged = true},
-         5},
-        {"a directory named DrEL.APP", [](const ScratchFolder& f) { fs::create_directory(f.path() / "DrEL.APP"); }, {}, 5},
-        {"a full disk", [](const ScratchFolder& f) { fs::create_symlink("/dev/full", f.path() / "DrEL.APP"); }, {}, 101},
-    };
-    for (const Case& c : cases) {
-        AppgenFolder folder;
-        c.prepare(folder);
-        ProgramRun run = run_program(folder, "appgen", whole_run(empty_answers(19)), c.options);
-        EXPECT_EQ(run.exit_code, c.error) << c.what;
-        EXPECT_TRUE(is_report(run.output, c.error)) << c.what << ": " << run.output;
-    }
+    expect_failures({"appgen", "drel1.000"}, "appgen", whole_run(empty_answers(19)), output_file_failures("DrEL.APP"));
     AppgenFolder folder;
     ProgramRun run = run_program(folder, "appgen", whole_run(empty_answers(19)), {.file_size_limit = 200});
     EXPECT_EQ(run.exit_code, 101);
@@ -140,5 +103,5 @@ TEST(Appgen, EndOfInputIsError161)
     AppgenFolder folder;
     ProgramRun run = run_program(folder, "appgen", UP + "\r\r\rx" + "zed\r");
     EXPECT_EQ(run.exit_code, 161);
-    EXPECT_TRUE(is_report(run.output, 161)) << run.output;
+    EXPECT_TRUE(is_run_time_error_report(run.output, 161)) << run.output;
 }

@@ -26,13 +26,6 @@ struct ReqgenFolder : ScratchFolder {
     ReqgenFolder() { copy_from_dist({"reqgen", "broadway.fnt"}); }
 };
 
-bool is_report(const std::string& output, int number)
-{
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", number);
-    return std::regex_match(output, std::regex(std::string(prefix) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
-}
-
 }  // namespace
 
 // Guards against the request file differing by a byte from what the
@@ -92,32 +85,10 @@ TEST(Reqgen, KeysGiveAnswers)
 TEST(Reqgen, FailuresEndWithRunTimeErrors)
 {
     namespace fs = std::filesystem;
-    struct Case {
-        const char* what;
-        void (*prepare)(const ScratchFolder&);
-        RunOptions options;
-        int error;
-    };
-    const Case cases[] = {
-        {"read-only drel.req",
-         [](const ScratchFolder& f) {
-             f.write("drel.req", "keep");
-             fs::permissions(f.path() / "drel.req", fs::perms::owner_read | fs::perms::others_read);
-         },
-         {.unprivileged = true},
-         5},
-        {"folder without write permission",
-         [](const ScratchFolder& f) {
-             fs::permissions(f.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-         },
-         {.unprivileged = true},
-         5},
-        {"a directory named drel.req", [](const ScratchFolder& f) { fs::create_directory(f.path() / "drel.req"); }, {}, 5},
-        {"a full disk", [](const ScratchFolder& f) { fs::create_symlink("/dev/full", f.path() / "drel.req"); }, {}, 101},
-        {"a FIFO in the file's place", [](const ScratchFolder& f) { mkfifo((f.path() / "drel.req").c_str(), 0666); }, {}, 152},
+    std::vector<FileFailure> failures = output_file_failures("drel.req");
+    const std::vector<FileFailure> font_failures = {
         {"font missing", [](const ScratchFolder& f) { fs::remove(f.path() / "broadway.fnt"); }, {}, 2},
-        {"font too short",
-         [](const ScratchFolder& f) { fs::resize_file(f.path() / "broadway.fnt", 4095); }, {}, 100},
+        {"font too short", [](const ScratchFolder& f) { fs::resize_file(f.path() / "broadway.fnt", 4095); }, {}, 100},
         {"font empty", [](const ScratchFolder& f) { fs::resize_file(f.path() / "broadway.fnt", 0); }, {}, 100},
         {"font unreadable",
          [](const ScratchFolder& f) { fs::permissions(f.path() / "broadway.fnt", fs::perms::owner_write); },
@@ -131,13 +102,8 @@ TEST(Reqgen, FailuresEndWithRunTimeErrors)
          {},
          5},
     };
-    for (const Case& c : cases) {
-        ReqgenFolder folder;
-        c.prepare(folder);
-        ProgramRun run = run_program(folder, "reqgen", whole_run(EXAMPLE_FORM), c.options);
-        EXPECT_EQ(run.exit_code, c.error) << c.what;
-        EXPECT_TRUE(is_report(run.output, c.error)) << c.what << ": " << run.output;
-    }
+    failures.insert(failures.end(), font_failures.begin(), font_failures.end());
+    expect_failures({"reqgen", "broadway.fnt"}, "reqgen", whole_run(EXAMPLE_FORM), failures);
 }
 
 // Guards against a disk that fills up losing the bytes written before the
@@ -147,7 +113,7 @@ TEST(Reqgen, FullDiskKeepsWhatWasWritten)
     ReqgenFolder folder;
     ProgramRun run = run_program(folder, "reqgen", whole_run(EXAMPLE_FORM), {.file_size_limit = 100});
     EXPECT_EQ(run.exit_code, 101);
-    EXPECT_TRUE(is_report(run.output, 101)) << run.output;
+    EXPECT_TRUE(is_run_time_error_report(run.output, 101)) << run.output;
     // Nothing reaches the disk before the 128-byte buffer fills, then only
     // what the limit lets through.
     EXPECT_EQ(folder.read("drel.req"), EXAMPLE_FILE.substr(0, 100));
@@ -169,7 +135,7 @@ TEST(Reqgen, EndOfInputAndCtrlBreak)
     ReqgenFolder folder;
     ProgramRun ended = run_program(folder, "reqgen", "x" + std::string("zed\r"));
     EXPECT_EQ(ended.exit_code, 161);
-    EXPECT_TRUE(is_report(ended.output, 161)) << ended.output;
+    EXPECT_TRUE(is_run_time_error_report(ended.output, 161)) << ended.output;
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "drel.req"));
 
     ProgramRun broken = run_program(folder, "reqgen", "xze\x03" + std::string("more\r"));

@@ -11,20 +11,9 @@
 
 namespace {
 
-// Run a test body in a scratch folder holding a font file of the given bytes.
-class FontFolder {
-public:
-    explicit FontFolder(const std::string& font)
-    {
-        folder_.write("broadway.fnt", font);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_.path());
-    }
-    ~FontFolder() { std::filesystem::current_path(previous_); }
-
-private:
-    ScratchFolder folder_;
-    std::filesystem::path previous_;
+// A scratch folder, the current directory, holding a font file of the given bytes.
+struct FontFolder : WorkingFolder {
+    explicit FontFolder(const std::string& font) { write("broadway.fnt", font); }
 };
 
 std::string numbered_font(std::size_t size)

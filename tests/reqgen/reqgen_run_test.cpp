@@ -20,11 +20,7 @@ constexpr Key DOWN{80, 0}, ENTER{28, 13}, X{45, 'x'};
 // standard palette and font, a cleared screen and the normal cursor.
 TEST(ReqgenRun, EndsInTextMode3)
 {
-    ScratchFolder folder;
-    folder.copy_from_dist({"broadway.fnt"});
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder.path());
-
+    WorkingFolder folder({"broadway.fnt"});
     ScriptedHost& host = fresh_console();
     host.type({X});
     host.type_text("zed");
@@ -32,7 +28,6 @@ TEST(ReqgenRun, EndsInTextMode3)
     host.type_text("20");
     host.type({ENTER, ENTER, X, X});
     EXPECT_EQ(reqgen_run(), 0);
-    std::filesystem::current_path(previous);
 
     EXPECT_EQ(folder.read("drel.req"),
               "handle: zed\r\nbbs name: \r\nbbs sysop: \r\nbbs number: \r\nbbs software: \r\ninfo 1: \r\ninfo 2: \r\n"
@@ -56,10 +51,7 @@ TEST(ReqgenRun, EndsInTextMode3)
 // where it waits for the credits key.
 TEST(ReqgenRun, ClosingAndCreditsScreens)
 {
-    ScratchFolder folder;
-    folder.copy_from_dist({"broadway.fnt"});
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder.path());
+    WorkingFolder folder({"broadway.fnt"});
     for (int screen_keys : {0, 1}) {
         ScriptedHost& host = fresh_console();
         host.type({X});
@@ -86,5 +78,4 @@ TEST(ReqgenRun, ClosingAndCreditsScreens)
             EXPECT_EQ(display.cursor_row, 3);
         }
     }
-    std::filesystem::current_path(previous);
 }

@@ -1,5 +1,7 @@
 #include "run_program.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -7,9 +9,11 @@
 #include <fstream>
 #include <grp.h>
 #include <poll.h>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,4 +129,55 @@ ProgramRun run_program(const ScratchFolder& folder, const std::string& program, 
     waitpid(pid, &status, 0);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+WorkingFolder::WorkingFolder(const std::vector<std::string>& dist_files) : previous_(fs::current_path())
+{
+    copy_from_dist(dist_files);
+    fs::current_path(path());
+}
+
+WorkingFolder::~WorkingFolder() { fs::current_path(previous_); }
+
+bool is_run_time_error_report(const std::string& output, int number)
+{
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", number);
+    return std::regex_match(output, std::regex(std::string(prefix) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+}
+
+std::vector<FileFailure> output_file_failures(const std::string& name)
+{
+    return {
+        {"read-only " + name,
+         [name](const ScratchFolder& f) {
+             f.write(name, "keep");
+             fs::permissions(f.path() / name, fs::perms::owner_read | fs::perms::others_read);
+         },
+         {.unprivileged = true},
+         5},
+        {"folder without write permission",
+         [](const ScratchFolder& f) {
+             fs::permissions(f.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+         },
+         {.unprivileged = true},
+         5},
+        {"a directory named " + name, [name](const ScratchFolder& f) { fs::create_directory(f.path() / name); }, {}, 5},
+        {"a full disk", [name](const ScratchFolder& f) { fs::create_symlink("/dev/full", f.path() / name); }, {}, 101},
+        {"a FIFO in the file's place", [name](const ScratchFolder& f) { mkfifo((f.path() / name).c_str(), 0666); }, {},
+         152},
+    };
+}
+
+void expect_failures(const std::vector<std::string>& dist_files, const std::string& program, const std::string& keys,
+                     const std::vector<FileFailure>& failures)
+{
+    for (const FileFailure& failure : failures) {
+        ScratchFolder folder;
+        folder.copy_from_dist(dist_files);
+        failure.prepare(folder);
+        ProgramRun run = run_program(folder, program, keys, failure.options);
+        EXPECT_EQ(run.exit_code, failure.error) << failure.what;
+        EXPECT_TRUE(is_run_time_error_report(run.output, failure.error)) << failure.what << ": " << run.output;
+    }
 }

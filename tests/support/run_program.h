@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,3 +37,33 @@ private:
 // Run ./program in the folder with the input on stdin.
 ProgramRun run_program(const ScratchFolder& folder, const std::string& program, const std::string& input,
                        const RunOptions& options = {});
+
+// A scratch folder with files from the dist folder, the current directory
+// while it lives, for runs of a program's run routine inside a test.
+class WorkingFolder : public ScratchFolder {
+public:
+    explicit WorkingFolder(const std::vector<std::string>& dist_files = {});
+    ~WorkingFolder();
+
+private:
+    std::filesystem::path previous_;
+};
+
+// Whether the output is exactly one run-time error report for the number.
+bool is_run_time_error_report(const std::string& output, int number);
+
+// A way to make a file operation of a program fail, and the error it ends with.
+struct FileFailure {
+    std::string what;
+    std::function<void(const ScratchFolder&)> prepare;
+    RunOptions options;
+    int error;
+};
+
+// The ways an output file of this name can fail to be written.
+std::vector<FileFailure> output_file_failures(const std::string& name);
+
+// Run a program once per failure, each in a fresh folder with the files from
+// the dist folder, and check its exit code and its report.
+void expect_failures(const std::vector<std::string>& dist_files, const std::string& program, const std::string& keys,
+                     const std::vector<FileFailure>& failures);

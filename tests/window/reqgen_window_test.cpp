@@ -57,23 +57,6 @@ struct Typist {
     }
 };
 
-// Run reqgen's whole run in a scratch folder holding broadway.fnt.
-class InFolder {
-public:
-    InFolder()
-    {
-        folder_.copy_from_dist({"broadway.fnt"});
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_.path());
-    }
-    ~InFolder() { std::filesystem::current_path(previous_); }
-    std::string read(const std::string& name) const { return folder_.read(name); }
-
-private:
-    ScratchFolder folder_;
-    std::filesystem::path previous_;
-};
-
 bool have_font() { return std::filesystem::exists(std::filesystem::path(DIST_DIR) / "broadway.fnt"); }
 
 }  // namespace
@@ -84,7 +67,7 @@ TEST(ReqgenWindow, KeysGiveTheSameRequest)
 {
     if (!have_font())
         GTEST_SKIP() << "broadway.fnt is not built";
-    InFolder folder;
+    WorkingFolder folder({"broadway.fnt"});
     Typist typist{request_keys()};
     set_window_wait_hook(std::ref(typist));
     auto window = window_console(std::make_unique<RealClock>());
@@ -101,7 +84,7 @@ TEST(ReqgenWindow, FramesEqualTheRasterizedModel)
 {
     if (!have_font())
         GTEST_SKIP() << "broadway.fnt is not built";
-    InFolder folder;
+    WorkingFolder folder({"broadway.fnt"});
     Typist typist{request_keys()};
     int form_frames = 0, half_fades = 0;
     set_window_wait_hook([&](WindowWait wait) {
