@@ -69,7 +69,7 @@ void select_music()
 {
     fade_to_colour(0, 0, 63, 5);
     clear_screen();
-    uncrunch_image(music_selection_image.stream, display.screen_buffer, music_selection_image.length);
+    decode_image(music_selection_image);
     fade_from_colour(0, 0, 63, 5);
     play_song(SONG_FILES[run_menu(MUSIC_MENU)]);
 }

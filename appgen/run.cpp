@@ -23,15 +23,12 @@ constexpr MarqueeSettings MARQUEE = {
     1, false,
 };
 
-// Decode an image onto the screen from its top-left cell.
-void decode(const CrunchedImage& image) { uncrunch_image(image.stream, display.screen_buffer, image.length); }
-
 // Fade to solid blue, show a new image on a cleared screen, fade back.
 void change_screen(const CrunchedImage& image)
 {
     fade_to_colour(0, 0, 63, 5);
     clear_screen();
-    decode(image);
+    decode_image(image);
     fade_from_colour(0, 0, 63, 5);
 }
 
@@ -44,7 +41,7 @@ int appgen_run()
     set_cursor_shape(7, 0);           // 3
     fade_out(2);                      // 4
     clear_screen();                   // 5
-    decode(sound_selection_image);    // 6
+    decode_image(sound_selection_image);    // 6
     fade_in(2);                       // 7
     select_sound_device();            // 8
     select_music();                   // 9
@@ -52,7 +49,7 @@ int appgen_run()
     set_cursor_pos(27, 12);           // 11
     set_cursor_shape(7, 0);           // 12
     set_text_colour(9);               // 13
-    decode(marquee_screen_image);     // 14
+    decode_image(marquee_screen_image);     // 14
     fade_from_colour(0, 0, 63, 5);    // 15
     run_marquee(MARQUEE);             // 16
     read_key();                       // 17

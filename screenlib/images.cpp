@@ -85,3 +85,5 @@ void uncrunch_image(const uint8_t* source, uint8_t* destination, uint16_t length
         // Codes 28-31 do nothing.
     }
 }
+
+void decode_image(const CrunchedImage& image) { uncrunch_image(image.stream, display.screen_buffer, image.length); }

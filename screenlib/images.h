@@ -17,3 +17,6 @@ struct CrunchedImage {
 
 // Decode a stream onto the screen from a cell of the screen buffer.
 void uncrunch_image(const uint8_t* source, uint8_t* destination, uint16_t length);
+
+// Decode an image onto the screen from its top-left cell.
+void decode_image(const CrunchedImage& image);

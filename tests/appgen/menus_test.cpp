@@ -21,7 +21,7 @@ ScriptedHost& sound_selection_screen()
     ScriptedHost& host = fresh_console();
     set_break_handling(false);
     clear_screen();
-    uncrunch_image(sound_selection_image.stream, display.screen_buffer, sound_selection_image.length);
+    decode_image(sound_selection_image);
     return host;
 }
 
