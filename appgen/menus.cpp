@@ -6,10 +6,9 @@
 
 #include "appgen_screens.h"
 #include "console.h"
-#include "fades.h"
-#include "images.h"
 #include "keyboard.h"
 #include "player.h"
+#include "screen_change.h"
 
 uint16_t sound_device = 0;
 
@@ -67,10 +66,7 @@ void select_sound_device() { sound_device = run_menu(SOUND_DEVICE_MENU); }
 
 void select_music()
 {
-    fade_to_colour(0, 0, 63, 5);
-    clear_screen();
-    decode_image(music_selection_image);
-    fade_from_colour(0, 0, 63, 5);
+    change_screen(music_selection_image);
     play_song(SONG_FILES[run_menu(MUSIC_MENU)]);
 }
 

@@ -13,6 +13,7 @@
 #include "marquee.h"
 #include "menus.h"
 #include "player.h"
+#include "screen_change.h"
 
 namespace {
 
@@ -22,15 +23,6 @@ constexpr MarqueeSettings MARQUEE = {
     "                                                                         ",
     1, false,
 };
-
-// Fade to solid blue, show a new image on a cleared screen, fade back.
-void change_screen(const CrunchedImage& image)
-{
-    fade_to_colour(0, 0, 63, 5);
-    clear_screen();
-    decode_image(image);
-    fade_from_colour(0, 0, 63, 5);
-}
 
 }  // namespace
 
