@@ -1,5 +1,5 @@
-// Real runs in a terminal: a small program over the console model, and
-// reqgen, inside a detached tmux pane of 80x25, in a
+// Real runs in a terminal: a small program over the console model, reqgen
+// and appgen, inside a detached tmux pane of 80x25, in a
 // UTF-8 locale with COLORTERM=truecolor. The pane's shell records `stty -g`
 // before and after the run and the exit code; pipe-pane records every byte
 // the program sent.
@@ -244,6 +244,49 @@ TEST(TerminalTmux, ReqgenFormLabels)
     ASSERT_TRUE(pane.wait_for_end());
     EXPECT_NE(pane.file("output").find("exit=131"), std::string::npos);
     EXPECT_EQ(pane.file("before"), pane.file("after"));
+}
+
+// Guards against the music not reaching the audio output in a real run, or
+// the No Sound entry opening one: appgen in tmux with SDL's disk audio
+// driver, whose file captures what would go to the speakers.
+TEST(TerminalTmux, AppgenMusicReachesTheAudioOutput)
+{
+    struct Case {
+        const char* device_keys;  // on the sound-device menu
+        bool sound;
+    };
+    for (const Case& c : {Case{"Down Down Enter", true}, Case{"Up Enter", false}}) {
+        SCOPED_TRACE(c.device_keys);
+        const fs::path folder = fs::temp_directory_path() / ("drel-audio-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const char* name : {"appgen", "drel1.000"})
+            fs::copy_file(fs::path(APPGEN_PATH).parent_path() / name, folder / name);
+        const fs::path audio = folder / "audio.raw";
+        Pane pane("cd " + folder.string() + " && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + audio.string() +
+                  " ./appgen");
+        ASSERT_TRUE(pane.wait_for_text("Sound Card Selection")) << pane.screen();
+        pane.keys(c.device_keys);
+        ASSERT_TRUE(pane.wait_for_text("M u s i c   S e l e c t i o n")) << pane.screen();
+        pane.keys("Enter Enter");
+        ASSERT_TRUE(pane.wait_for_text("a   p   p   l   i   c   a   t   i   o   n")) << pane.screen();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::string captured = read_file(audio);
+        pane.keys("'C-\\'");
+        ASSERT_TRUE(pane.wait_for_end());
+        EXPECT_EQ(pane.file("before"), pane.file("after"));
+        if (c.sound) {
+            // Unsigned 8-bit samples: silence is 128; music moves well away from it.
+            std::size_t loud = 0;
+            for (char sample : captured)
+                loud += std::abs(static_cast<unsigned char>(sample) - 128) > 8;
+            EXPECT_GT(captured.size(), 5000u);
+            EXPECT_GT(loud, captured.size() / 10) << "captured audio is silent";
+        } else {
+            EXPECT_TRUE(captured.empty()) << captured.size() << " bytes captured with No Sound";
+        }
+        fs::remove_all(folder);
+    }
 }
 
 }  // namespace
