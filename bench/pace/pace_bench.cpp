@@ -5,7 +5,8 @@
 // the synchronized-output marks, so its time and size are known. Prints
 // the length of every fade in frames and milliseconds, the marquee's speed,
 // the largest fade and marquee frames, and the CPU share of the program
-// (from /proc/PID/stat) while it fades and while the marquee runs.
+// (from /proc/PID/stat) while it fades, while the marquee runs and while
+// it waits for a key.
 //
 //   pace_bench
 #include "run_program.h"
@@ -133,7 +134,7 @@ void take_output(Session& s, const std::string& chunk)
         for (std::size_t at = body.find("\x1b]4;"); at != std::string::npos; at = body.find("\x1b]4;", at + 1))
             palette_bytes += body.find("\x1b\\", at) + 2 - at;
         // In truecolor a fade step repaints every cell of a changed colour: a big frame.
-        s.frames.push_back({now_ms(s), body.size(), palette_bytes, palette_bytes > 0 || (!s.answer_palette && body.size() > 400)});
+        s.frames.push_back({now_ms(s), body.size(), palette_bytes, palette_bytes > 0 || (!s.answer_palette && body.size() > 100)});
         s.pending.erase(0, b + close.size());
     }
 }
@@ -272,11 +273,18 @@ void reqgen_run(bool palette_mode)
     pump(s, 8000);
     const double marquee_to = now_ms(s);
     const long resident = resident_kb(s.pid);
-    for (const std::string& keys : {std::string("x"), std::string(12, '\r'), std::string("x"), std::string("x")}) {
+    send(s, "x");
+    pump(s, 2300);
+    const double idle_from = now_ms(s);  // the form waits for the first answer
+    pump(s, 6000);
+    const double idle_to = now_ms(s);
+    for (const std::string& keys : {std::string(12, '\r'), std::string("x"), std::string("x")}) {
         send(s, keys);
         pump(s, 2300);
     }
     finish(s);
+    std::printf("%s: CPU %.2f%% of one core waiting for a key on the form over %.1f s (goal < 0.5%%)\n", what,
+                share(ticks_between(s.cpu, idle_from, idle_to), idle_to - idle_from), (idle_to - idle_from) / 1000);
     report_fades(what, s, palette_mode);
     report_marquee(what, s, marquee_from + 500, marquee_to);
     std::printf("%s: resident memory %ld KB (goal < 20 MB)\n", what, resident);
