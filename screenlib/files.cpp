@@ -97,9 +97,9 @@ void text_file_create(TextFile& file, const char* name, std::source_location pla
 void text_file_write(TextFile& file, std::string_view bytes)
 {
     for (char c : bytes) {
+        file.buffer[file.buffered++] = static_cast<uint8_t>(c);
         if (file.buffered == sizeof file.buffer)
             flush(file);
-        file.buffer[file.buffered++] = static_cast<uint8_t>(c);
     }
 }
 
