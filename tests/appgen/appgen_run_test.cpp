@@ -2,6 +2,7 @@
 #include "player.h"
 #include "run.h"
 #include "run_program.h"
+#include "screen_snapshot.h"
 #include "scripted_host.h"
 
 #include <gtest/gtest.h>
@@ -33,4 +34,25 @@ TEST(AppgenRun, EndsInTextMode3)
     EXPECT_EQ(display.cursor_start, 6);
     EXPECT_EQ(display.cursor_end, 7);
     EXPECT_FALSE(break_handling);
+}
+
+// Guards against the marquee screen scrolling another text, row, stretch or
+// colour: after 141 steps (one pass of the 107-character message and 34
+// steps more) the stretch shows the message's last 7 spaces, then its text.
+TEST(AppgenRun, MarqueeScreen)
+{
+    WorkingFolder folder({"drel1.000"});
+    set_audio_output(false);
+    ScriptedHost& host = fresh_console();
+    host.type({{28, 13}, {28, 13}, {28, 13}, {28, 13}});
+    host.quiet_key_polls = 140;
+    host.type({{45, 'x'}});
+    std::shared_ptr<RowSnapshot> row = snapshot_row_after_keys(host, 5, 25);
+    EXPECT_THROW(appgen_run(), std::runtime_error);  // the first page waits for keys that never come
+    stop_music();
+
+    const std::string text = "Slam Your Genitals on the Keyboard";
+    EXPECT_EQ(row->characters.substr(19, 41), std::string(7, ' ') + text);
+    EXPECT_EQ(row->attributes.substr(19, 41), std::string(41, '\x01'));
+    EXPECT_EQ(row->characters.substr(0, 19) + row->characters.substr(60), std::string(39, ' '));
 }
