@@ -53,7 +53,7 @@ int dos_error_for_errno(int error_number)
 {
     switch (error_number) {
     case ENOENT:
-        return 2;
+        return ERROR_FILE_NOT_FOUND;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
@@ -66,7 +66,7 @@ int dos_error_for_errno(int error_number)
     case EISDIR:
     case ETXTBSY:
     case EEXIST:
-        return 5;
+        return ERROR_ACCESS_DENIED;
     case EBADF:
         return 6;
     case ENOMEM:
@@ -83,7 +83,7 @@ int dos_error_for_errno(int error_number)
     case EIO:
         return 162;  // hardware failure
     default:
-        return 5;
+        return ERROR_ACCESS_DENIED;
     }
 }
 
