@@ -16,6 +16,7 @@ constexpr const char* LABELS[20] = {
     "Can Do 4",
 };
 
+// A form with its labels set and every answer empty.
 ApplicationForm make_form()
 {
     ApplicationForm form;

@@ -11,6 +11,9 @@ struct ApplicationForm {
 
 extern ApplicationForm application_form;
 
+// Read answers 1 to 11 on the first page.
 void fill_page_one();
+// Read answers 12 to 19 on the second page.
 void fill_page_two();
+// Write "DrEL.APP"; a failure stops the program.
 void write_application_file();

@@ -1,3 +1,5 @@
+// appgen's change of screen, hidden behind solid blue (red 0, green 0,
+// blue 63) with 5 ms fade steps.
 #include "screen_change.h"
 
 #include "console.h"

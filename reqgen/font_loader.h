@@ -9,5 +9,7 @@ struct FontImage {
     uint8_t glyphs[4096];
 };
 
+// Read "broadway.fnt" and load its first 128 glyphs; a failure stops the program.
 void load_font_file();
+// Load glyphs 0-127 of a font into a character-generator block.
 void load_screen_font(FontImage font, uint8_t block);

@@ -72,7 +72,7 @@ FieldString field_string(std::string_view text)
 void console_init()
 {
     set_text_mode_3();
-    text_attribute = 0x07;
+    text_attribute = cell_at(display.cursor_column, display.cursor_row).attribute & 0x7F;
     keyboard_init();
 }
 

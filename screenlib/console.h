@@ -72,22 +72,34 @@ void console_init();
 // Whether the cursor's shape shows it.
 bool cursor_visible(const Display& state);
 
+// Copy the first 4000 bytes of an image over the whole screen.
 void show_image(ScreenImage image);
+// Set the cursor's first and last scan line; a start below the end hides it.
 void set_cursor_shape(uint8_t start, uint8_t end);
+// Move the cursor; a column or row off the screen leaves it where it is.
 void set_cursor_pos(uint8_t column, uint8_t row);
+// Set the foreground of text_attribute (16 and up also set blink).
 void set_text_colour(uint8_t colour);
+// Write one character at the cursor, then check for Ctrl-Break.
 void write_char(uint8_t c);
+// Write a string's characters at the cursor, then check for Ctrl-Break.
 void write_text(const FieldString& text);
 void write_text(std::string_view text);
+// Write CR and LF, then check for Ctrl-Break.
 void write_line_end();
+// Fill the screen with spaces in text_attribute and home the cursor.
 void clear_screen();
+// Wait a number of milliseconds, 0 to 65535; any other number is error 201.
 void delay_ms(int32_t ms);
+// Blank the screen in 07h and bring back the standard palette, font and cursor.
 void set_text_mode_3();
+// Whether the display is in its vertical retrace.
 bool in_vertical_retrace();
 
 // Write one character by the output rules, without the break check.
 void console_output(uint8_t c);
 
+// The cell at (column, row), both counted from 1.
 inline ScreenCell cell_at(int column, int row)
 {
     std::size_t at = static_cast<std::size_t>((row - 1) * 160 + (column - 1) * 2);

@@ -21,7 +21,10 @@ uint16_t file_code(const char* path)
     return static_cast<uint16_t>(hash ^ (hash >> 16));
 }
 
-}  // namespace
+// The report line for an error at a place, CR LF included.
+struct RunTimeErrorReport {
+    char text[40];
+};
 
 RunTimeErrorReport run_time_error_report(int number, std::source_location place)
 {
@@ -30,6 +33,8 @@ RunTimeErrorReport run_time_error_report(int number, std::source_location place)
                   file_code(place.file_name()), static_cast<unsigned>(place.line() & 0xFFFF));
     return report;
 }
+
+}  // namespace
 
 void run_time_error(int number, std::source_location place)
 {

@@ -17,12 +17,7 @@ constexpr int ERROR_DEVICE_READ_FAULT = 161;
 constexpr int ERROR_RANGE_CHECK = 201;
 constexpr int ERROR_ARITHMETIC_OVERFLOW = 215;
 
-// The report line for an error at a place, CR LF included.
-struct RunTimeErrorReport {
-    char text[40];
-};
-RunTimeErrorReport run_time_error_report(int number, std::source_location place);
-
+// Report a run-time error at the place of the failing call and end the program.
 [[noreturn]] void run_time_error(int number, std::source_location place = std::source_location::current());
 
 // End the program with an exit code: the host restores the terminal and

@@ -53,7 +53,7 @@ int dos_error_for_errno(int error_number)
 {
     switch (error_number) {
     case ENOENT:
-        return 2;
+        return ERROR_FILE_NOT_FOUND;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
@@ -66,7 +66,7 @@ int dos_error_for_errno(int error_number)
     case EISDIR:
     case ETXTBSY:
     case EEXIST:
-        return 5;
+        return ERROR_ACCESS_DENIED;
     case EBADF:
         return 6;
     case ENOMEM:
@@ -83,7 +83,7 @@ int dos_error_for_errno(int error_number)
     case EIO:
         return 162;  // hardware failure
     default:
-        return 5;
+        return ERROR_ACCESS_DENIED;
     }
 }
 
@@ -97,9 +97,9 @@ void text_file_create(TextFile& file, const char* name, std::source_location pla
 void text_file_write(TextFile& file, std::string_view bytes)
 {
     for (char c : bytes) {
+        file.buffer[file.buffered++] = static_cast<uint8_t>(c);
         if (file.buffered == sizeof file.buffer)
             flush(file);
-        file.buffer[file.buffered++] = static_cast<uint8_t>(c);
     }
 }
 

@@ -22,7 +22,8 @@ int dos_error_for_errno(int error_number);
 // Create or truncate a file for writing; a failure stops the program.
 void text_file_create(TextFile& file, const char* name,
                       std::source_location place = std::source_location::current());
-// Append bytes through the buffer; a failed flush is kept for the next check.
+// Append bytes through the buffer, writing it out as soon as it fills; a
+// failure is kept for the next check.
 void text_file_write(TextFile& file, std::string_view bytes);
 // Stop the program if a write since the last check failed.
 void text_file_check(TextFile& file, std::source_location place = std::source_location::current());

@@ -27,6 +27,7 @@ int queue_count = 0;
 uint8_t line_buffer[LINE_BUFFER_SIZE];
 int template_end = 0;
 
+// Remove the oldest key.
 Key take_key()
 {
     Key key = key_queue[queue_head];
@@ -35,6 +36,7 @@ Key take_key()
     return key;
 }
 
+// Drop every queued key.
 void empty_queue()
 {
     queue_head = 0;

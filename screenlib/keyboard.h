@@ -39,10 +39,15 @@ void press_ctrl_c();
 // Whether the queue holds a key (no wait point).
 bool key_queued();
 
+// Wait for a key and return its scan code; no break check.
 uint8_t read_scan_code();
+// Whether a key or a pending scan code is waiting; no break check.
 bool key_pressed();
+// Return a key's character, or 0 and then its scan code; then check for Ctrl-Break.
 uint8_t read_key();
+// Edit a line with echo and recall until Enter; return its first 80 characters.
 FieldString read_line();
+// Switch the Ctrl-Break handling on or off.
 void set_break_handling(bool on);
 
 // End the program with "^C" if Ctrl-Break was pressed while handling was on.

@@ -2,6 +2,7 @@
 #include "fades.h"
 #include "run.h"
 #include "run_program.h"
+#include "screen_snapshot.h"
 #include "scripted_host.h"
 
 #include <gtest/gtest.h>
@@ -78,4 +79,21 @@ TEST(ReqgenRun, ClosingAndCreditsScreens)
             EXPECT_EQ(display.cursor_row, 3);
         }
     }
+}
+
+// Guards against the title's marquee scrolling another text, row, stretch or
+// colour: after 152 steps (one pass of the 107-character message and 45
+// steps more) the stretch shows the message's last 15 spaces, then its text.
+TEST(ReqgenRun, TitleMarquee)
+{
+    WorkingFolder folder({"broadway.fnt"});
+    ScriptedHost& host = fresh_console();
+    host.quiet_key_polls = 151;
+    host.type({X});
+    std::shared_ptr<RowSnapshot> row = snapshot_row_after_keys(host, 1, 25);
+    EXPECT_THROW(reqgen_run(), std::runtime_error);  // the form waits for keys that never come
+
+    const std::string text = "p r e s s  a n y  k e y  t o  c o n t i n u e";
+    EXPECT_EQ(row->characters, std::string(10, ' ') + std::string(15, ' ') + text + std::string(10, ' '));
+    EXPECT_EQ(row->attributes.substr(10, 60), std::string(60, '\x08'));
 }
