@@ -4,7 +4,7 @@
 // follows its label and ": " in "DrEL.APP", one CR LF line each.
 #include "application_form.h"
 
-#include "files.h"
+#include "host/files.h"
 #include "keyboard.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "font_loader.h"
 
 #include "console.h"
-#include "files.h"
+#include "host/files.h"
 
 #include <cstring>
 

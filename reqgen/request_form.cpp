@@ -4,7 +4,7 @@
 // "drel.req", one CR LF line each.
 #include "request_form.h"
 
-#include "files.h"
+#include "host/files.h"
 #include "keyboard.h"
 
 RequestForm request_form;

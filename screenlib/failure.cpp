@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -38,19 +37,7 @@ RunTimeErrorReport run_time_error_report(int number, std::source_location place)
 
 void run_time_error(int number, std::source_location place)
 {
-    RunTimeErrorReport report = run_time_error_report(number, place);
-    shut_down_host();
-    std::fflush(stdout);
-    const char* text = report.text;
-    std::size_t left = std::strlen(text);
-    while (left > 0) {
-        ssize_t done = ::write(STDOUT_FILENO, text, left);
-        if (done <= 0)
-            break;
-        text += done;
-        left -= static_cast<std::size_t>(done);
-    }
-    exit_process(number);
+    exit_with_report(run_time_error_report(number, place).text, number);
 }
 
 void end_program(int exit_code) { exit_process(exit_code); }

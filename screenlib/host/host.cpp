@@ -2,6 +2,7 @@
 #include "host.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -39,5 +40,19 @@ void exit_process(int exit_code)
 {
     shut_down_host();
     std::fflush(stdout);
+    ::_exit(exit_code);
+}
+
+void exit_with_report(const char* report, int exit_code)
+{
+    shut_down_host();
+    std::fflush(stdout);
+    for (std::size_t left = std::strlen(report); left > 0;) {
+        const ssize_t done = ::write(STDOUT_FILENO, report, left);
+        if (done <= 0)
+            break;
+        report += done;
+        left -= static_cast<std::size_t>(done);
+    }
     ::_exit(exit_code);
 }

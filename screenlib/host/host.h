@@ -43,6 +43,9 @@ void shut_down_host();
 // Leave the program at once: shut the host down, flush stdout, exit.
 [[noreturn]] void exit_process(int exit_code);
 
+// Leave at once with a report on stdout, written after the host is shut down.
+[[noreturn]] void exit_with_report(const char* report, int exit_code);
+
 #include <memory>
 
 // The terminal host when stdout is a terminal, else the headless host.
