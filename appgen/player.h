@@ -1,4 +1,4 @@
-// The music player: MiniMod's four operations over libxmp and SDL audio.
+// The music player: four operations (detect, channel volumes, play, stop) over libxmp and SDL audio.
 //
 // One song at a time. play_module reads the whole song file into memory,
 // checks it as a 4-channel 31-instrument module (a 1084-byte header of
