@@ -17,6 +17,7 @@ class HeadlessHost final : public Host {
 public:
     HeadlessHost() : decoder_(true)
     {
+        claim_standard_descriptors();
         signal_fd_ = install_signal_pipe();
         enter_raw_mode();
     }

@@ -40,6 +40,10 @@ void add_exit_hook(void (*hook)());
 // Restore the host and run the exit hooks, once, whatever way out is taken.
 void shut_down_host();
 
+// Open /dev/null on stdin, stdout or stderr where one is closed, so that
+// no descriptor the host or the program opens later takes its place.
+void claim_standard_descriptors();
+
 // Leave the program at once: shut the host down, flush stdout, exit.
 [[noreturn]] void exit_process(int exit_code);
 

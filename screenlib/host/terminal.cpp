@@ -174,6 +174,7 @@ TerminalHost::TerminalHost()
 {
     // Known at once, so that a signal during start-up still gives the terminal back.
     set_host(this);
+    claim_standard_descriptors();
     signal_fd_ = install_signal_pipe();
 
     const char* name = ::ttyname(STDOUT_FILENO);
