@@ -134,10 +134,7 @@ private:
     void write_all(std::string_view bytes, int64_t timeout_ns);
     void wait_events(int64_t deadline);
     int64_t next_wake();
-    int64_t escape_deadline() const
-    {
-        return decoder_.holding() && !input_ended_ ? last_input_ + ESCAPE_TIMEOUT_NS : NEVER;
-    }
+    int64_t escape_deadline() const { return partial_input_ && !input_ended_ ? last_input_ + ESCAPE_TIMEOUT_NS : NEVER; }
     void update_size();
 
     WaitingClock clock_{*this};
@@ -150,6 +147,7 @@ private:
     bool input_ended_ = false;
     bool input_ready_ = true;  // the last wait saw stdin readable (or none has run yet)
     int64_t last_input_ = 0;
+    bool partial_input_ = false;  // the decoder waits for the rest of a sequence (not for room in the queue)
     bool out_dead_ = false;
     bool restored_ = false;
 
@@ -261,10 +259,13 @@ void TerminalHost::take_input()
         update_size();
     read_input();
     const bool flush = input_ended_ || (decoder_.holding() && clock_.now() - last_input_ >= ESCAPE_TIMEOUT_NS);
+    partial_input_ = false;
     while (key_queue_space() > 0) {
         InputEvent event = decoder_.next(flush);
-        if (event.kind == InputEvent::NONE)
+        if (event.kind == InputEvent::NONE) {
+            partial_input_ = decoder_.holding();
             break;
+        }
         take_event(event);
     }
 }
