@@ -52,6 +52,8 @@ public:
     }
 
     void restore() override { leave_raw_mode(); }
+    void suspend() override { leave_raw_mode(); }
+    void resume() override { enter_raw_mode(); }
     bool headless() const override { return true; }
 
 private:

@@ -26,6 +26,10 @@ public:
     virtual void delay(uint32_t ms) = 0;
     // Give back what the host changed (terminal modes, screen, window).
     virtual void restore() = 0;
+    // Give the terminal back for a while: the process is about to stop (SIGTSTP).
+    virtual void suspend() {}
+    // Take the terminal again after the process was continued (SIGCONT).
+    virtual void resume() {}
     // Whether nobody sees or hears the run (stdout is not a terminal).
     virtual bool headless() const { return false; }
 };
