@@ -17,6 +17,7 @@ class HeadlessHost final : public Host {
 public:
     HeadlessHost() : decoder_(true)
     {
+        claim_standard_descriptors();
         signal_fd_ = install_signal_pipe();
         enter_raw_mode();
     }
@@ -51,6 +52,8 @@ public:
     }
 
     void restore() override { leave_raw_mode(); }
+    void suspend() override { leave_raw_mode(); }
+    void resume() override { enter_raw_mode(); }
     bool headless() const override { return true; }
 
 private:

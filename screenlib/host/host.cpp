@@ -1,8 +1,10 @@
 // The current host, the exit hooks and the one way out of the process.
 #include "host.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +36,18 @@ void shut_down_host()
         current->restore();
     for (int i = exit_hook_count - 1; i >= 0; --i)
         exit_hooks[i]();
+}
+
+void claim_standard_descriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // open() takes the lowest free descriptor: this one.
+        int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd)
+            ::close(null);
+    }
 }
 
 void exit_process(int exit_code)

@@ -26,6 +26,10 @@ public:
     virtual void delay(uint32_t ms) = 0;
     // Give back what the host changed (terminal modes, screen, window).
     virtual void restore() = 0;
+    // Give the terminal back for a while: the process is about to stop (SIGTSTP).
+    virtual void suspend() {}
+    // Take the terminal again after the process was continued (SIGCONT).
+    virtual void resume() {}
     // Whether nobody sees or hears the run (stdout is not a terminal).
     virtual bool headless() const { return false; }
 };
@@ -39,6 +43,10 @@ void add_exit_hook(void (*hook)());
 
 // Restore the host and run the exit hooks, once, whatever way out is taken.
 void shut_down_host();
+
+// Open /dev/null on stdin, stdout or stderr where one is closed, so that
+// no descriptor the host or the program opens later takes its place.
+void claim_standard_descriptors();
 
 // Leave the program at once: shut the host down, flush stdout, exit.
 [[noreturn]] void exit_process(int exit_code);

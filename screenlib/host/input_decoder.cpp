@@ -5,6 +5,8 @@
 #include "cp437.h"
 #include "host.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint8_t ESC = 27;
@@ -121,6 +123,18 @@ InputEvent reply_event(std::string sequence)
     return event;
 }
 
+// The first numeric parameter of a sequence's body, kept from overflowing.
+int leading_number(const std::string& body)
+{
+    int number = 0;
+    for (char c : body) {
+        if (c < '0' || c > '9')
+            break;
+        number = std::min(number * 10 + (c - '0'), 100000);
+    }
+    return number;
+}
+
 // Length of a UTF-8 sequence from its lead byte, or 0 if it cannot lead one.
 int utf8_length(uint8_t lead)
 {
@@ -152,10 +166,8 @@ void deliver_key_event(const InputEvent& event)
 
 void InputDecoder::feed(const uint8_t* bytes, std::size_t count)
 {
-    if (at_ > 0 && at_ == buffer_.size()) {
-        buffer_.clear();
-        at_ = 0;
-    }
+    buffer_.erase(0, at_);
+    at_ = 0;
     buffer_.append(reinterpret_cast<const char*>(bytes), count);
 }
 
@@ -193,23 +205,23 @@ InputEvent InputDecoder::next(bool flush)
                         at_ = buffer_.size();  // an unfinished sequence at the end is dropped
                         return {};
                     }
-                    const char final = buffer_[end];
+                    const uint8_t final = static_cast<uint8_t>(buffer_[end]);
+                    if (final < 0x40 || final > 0x7E) {
+                        // Broken by a control or non-ASCII byte: drop the start, decode that byte.
+                        at_ = end;
+                        continue;
+                    }
                     std::string body = buffer_.substr(at_ + 2, end - at_ - 2);
                     used = end + 1 - at_;
                     const bool private_reply = !body.empty() && (body[0] == '?' || body[0] == '>');
                     if (second == '[' && (final == 'c' || final == 'y' || (final == 'R' && body.find(';') != std::string::npos && !private_reply) || private_reply))
                         event = reply_event(buffer_.substr(at_, used));
-                    else {
-                        int number = 0;
-                        for (char c : body) {
-                            if (c < '0' || c > '9')
-                                break;
-                            number = number * 10 + (c - '0');
-                        }
-                        event = sequence_key(number, final);
-                    }
-                } else if (second == ']' || second == 'P') {
-                    // OSC or DCS: a reply, ended by BEL or ESC backslash.
+                    else
+                        event = sequence_key(leading_number(body), static_cast<char>(final));
+                } else if (headless_ || second == ESC || second >= 0x80) {
+                    event = key_event(1, 27);
+                } else if (second == ']') {
+                    // OSC: a reply, ended by BEL or ESC backslash.
                     std::size_t end = at_ + 2;
                     bool done = false;
                     for (; end < buffer_.size(); ++end) {
@@ -227,19 +239,21 @@ InputEvent InputDecoder::next(bool flush)
                     if (!done) {
                         if (!flush)
                             return {};
+                        if (left == 2) {
+                            at_ += 2;  // ESC ] alone at the timeout: Alt+]
+                            return key_event(byte_key(second).key.scan, 0);
+                        }
                         at_ = buffer_.size();
                         return {};
                     }
                     used = end - at_;
                     event = reply_event(buffer_.substr(at_, used));
-                } else if (headless_ || second == ESC || second >= 0x80) {
-                    event = key_event(1, 27);
-                } else {
+                } else if (InputEvent plain = byte_key(second); plain.kind == InputEvent::KEY) {
                     // Alt+key: the key's scan code with character 0.
-                    InputEvent plain = byte_key(second);
                     used = 2;
-                    if (plain.kind == InputEvent::KEY)
-                        event = key_event(plain.key.scan, 0);
+                    event = key_event(plain.key.scan, 0);
+                } else {
+                    event = key_event(1, 27);  // ESC before Ctrl-C or the quit key: both count
                 }
             }
         } else if (byte >= 0x80) {

@@ -23,6 +23,27 @@ void on_signal(int number)
     errno = saved;
 }
 
+// Catch a signal with on_signal.
+void catch_signal(int number)
+{
+    struct sigaction action = {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(number, &action, nullptr);
+}
+
+// Give the terminal back, stop as asked, and take it again once continued.
+void stop_process()
+{
+    host().suspend();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);  // stops here; a stop of an orphaned process group is dropped and returns at once
+    catch_signal(SIGTSTP);
+    host().resume();
+    handle_signals(take_signals() & ~(1u << SIGCONT));
+}
+
 }  // namespace
 
 int install_signal_pipe()
@@ -31,12 +52,8 @@ int install_signal_pipe()
         return pipe_ends[0];
     if (::pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) < 0)
         return -1;
-    struct sigaction action = {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGQUIT})
-        sigaction(number, &action, nullptr);
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGQUIT, SIGTSTP, SIGCONT})
+        catch_signal(number);
     signal(SIGPIPE, SIG_IGN);
     return pipe_ends[0];
 }
@@ -65,5 +82,9 @@ bool handle_signals(unsigned signals)
         exit_process(131);
     if (signals & (1u << SIGINT))
         press_ctrl_break();
+    if (signals & (1u << SIGTSTP))
+        stop_process();
+    else if (signals & (1u << SIGCONT))
+        host().resume();  // stopped by SIGSTOP: the shell has put its own terminal modes back
     return signals & (1u << SIGWINCH);
 }

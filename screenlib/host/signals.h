@@ -1,5 +1,6 @@
 // Signals as events: SIGINT (Ctrl-Break), SIGTERM and SIGHUP (quit with
-// 128 + signal), SIGWINCH (resize) are caught by a handler that only writes
+// 128 + signal), SIGWINCH (resize), SIGTSTP and SIGCONT (stop and go on,
+// giving the terminal back meanwhile) are caught by a handler that only writes
 // to a self-pipe; the hosts wait on its read end beside their input and
 // act on the signals at their wait points.
 #pragma once
@@ -12,6 +13,6 @@ int install_signal_pipe();
 // Take the signals caught since the last call: a bit (1 << signal) each.
 unsigned take_signals();
 
-// Act on SIGINT, SIGTERM and SIGHUP taken in `signals`: Ctrl-Break, or
-// leave with 128 + signal. Returns whether SIGWINCH was among them.
+// Act on the signals taken in `signals`: Ctrl-Break, leave with
+// 128 + signal, stop or go on. Returns whether SIGWINCH was among them.
 bool handle_signals(unsigned signals);

@@ -105,6 +105,8 @@ public:
     }
 
     void restore() override;
+    void suspend() override;
+    void resume() override;
 
     // Wait until a clock time, taking input and presenting meanwhile.
     void sleep_until(int64_t t)
@@ -134,11 +136,9 @@ private:
     void write_all(std::string_view bytes, int64_t timeout_ns);
     void wait_events(int64_t deadline);
     int64_t next_wake();
-    int64_t escape_deadline() const
-    {
-        return decoder_.holding() && !input_ended_ ? last_input_ + ESCAPE_TIMEOUT_NS : NEVER;
-    }
+    int64_t escape_deadline() const { return partial_input_ && !input_ended_ ? last_input_ + ESCAPE_TIMEOUT_NS : NEVER; }
     void update_size();
+    std::string leave_screen_bytes() const;
 
     WaitingClock clock_{*this};
     InputDecoder decoder_{false};
@@ -150,6 +150,7 @@ private:
     bool input_ended_ = false;
     bool input_ready_ = true;  // the last wait saw stdin readable (or none has run yet)
     int64_t last_input_ = 0;
+    bool partial_input_ = false;  // the decoder waits for the rest of a sequence (not for room in the queue)
     bool out_dead_ = false;
     bool restored_ = false;
 
@@ -174,6 +175,7 @@ TerminalHost::TerminalHost()
 {
     // Known at once, so that a signal during start-up still gives the terminal back.
     set_host(this);
+    claim_standard_descriptors();
     signal_fd_ = install_signal_pipe();
 
     const char* name = ::ttyname(STDOUT_FILENO);
@@ -235,11 +237,7 @@ void TerminalHost::restore()
         take_snapshot(display, columns_, rows_, frame_of(clock_.now()), next_);
         if (!same_picture(next_, shown_))
             encode_frame(shown_, next_, mode_, synchronized_, out);
-        out += "\x1b[0m\x1b[0 q\x1b[?25h";
-        if (mode_ == ColourMode::PALETTE_16)
-            out += "\x1b]104\x1b\\";
-        out += "\x1b[?1049l\x1b[0m";
-        write_all(out, RESTORE_WRITE_NS);
+        write_all(out + leave_screen_bytes(), RESTORE_WRITE_NS);
     }
     leave_raw_mode();
     if (own_out_fd_)
@@ -253,6 +251,40 @@ void TerminalHost::restore()
     }
 }
 
+// Leave the screen for the shell while stopped: finish the frame under way, give the terminal back.
+void TerminalHost::suspend()
+{
+    if (restored_)
+        return;
+    if (!out_dead_)
+        write_all(pending_ + leave_screen_bytes(), RESTORE_WRITE_NS);
+    pending_.clear();
+    leave_raw_mode();
+}
+
+// Take the terminal again after a stop: raw mode, the alternate screen and a whole new picture.
+void TerminalHost::resume()
+{
+    if (restored_)
+        return;
+    enter_raw_mode();
+    update_size();
+    if (!out_dead_)
+        write_all("\x1b[?1049h\x1b[?25l", RESTORE_WRITE_NS);
+    pending_.clear();
+    shown_ = FrameSnapshot{};
+    last_sent_frame_ = -1;
+}
+
+// The bytes that give the screen back: pen, cursor, palette, the normal screen.
+std::string TerminalHost::leave_screen_bytes() const
+{
+    std::string out = "\x1b[0m\x1b[0 q\x1b[?25h";
+    if (mode_ == ColourMode::PALETTE_16)
+        out += "\x1b]104\x1b\\";
+    return out + "\x1b[?1049l\x1b[0m";
+}
+
 // Take signals, read what stdin has and turn it into keys while the queue has room.
 void TerminalHost::take_input()
 {
@@ -260,10 +292,13 @@ void TerminalHost::take_input()
         update_size();
     read_input();
     const bool flush = input_ended_ || (decoder_.holding() && clock_.now() - last_input_ >= ESCAPE_TIMEOUT_NS);
+    partial_input_ = false;
     while (key_queue_space() > 0) {
         InputEvent event = decoder_.next(flush);
-        if (event.kind == InputEvent::NONE)
+        if (event.kind == InputEvent::NONE) {
+            partial_input_ = decoder_.holding();
             break;
+        }
         take_event(event);
     }
 }

@@ -5,7 +5,9 @@
 
 namespace {
 
-termios saved_settings;
+termios saved_settings;  // as found at the first call
+termios raw_settings;
+bool saved = false;
 bool raw = false;
 
 }  // namespace
@@ -14,14 +16,17 @@ bool enter_raw_mode()
 {
     if (raw)
         return true;
-    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_settings) < 0)
-        return false;
-    termios settings = saved_settings;
-    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | INPCK);
-    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings) < 0)
+    if (!saved) {
+        if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_settings) < 0)
+            return false;
+        raw_settings = saved_settings;
+        raw_settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | INPCK);
+        raw_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+        raw_settings.c_cc[VMIN] = 1;
+        raw_settings.c_cc[VTIME] = 0;
+        saved = true;
+    }
+    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw_settings) < 0)
         return false;
     raw = true;
     return true;

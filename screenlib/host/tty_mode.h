@@ -3,7 +3,8 @@
 // put back on every way out.
 #pragma once
 
-// Put stdin in raw mode if it is a terminal; false if it is not.
+// Put stdin in raw mode if it is a terminal (again after leave_raw_mode);
+// false if it is not.
 bool enter_raw_mode();
 // Put back the settings found by enter_raw_mode (safe in a signal handler).
 void leave_raw_mode();

@@ -101,6 +101,7 @@ public:
     explicit WindowHost(std::unique_ptr<FrameClock> clock)
         : clock_(std::move(clock)), virtual_clock_(dynamic_cast<VirtualClock*>(clock_.get()) != nullptr)
     {
+        claim_standard_descriptors();
         signal_fd_ = install_signal_pipe();
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // The window surface in plain memory (shared memory under X), not an

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <sys/wait.h>
 
 namespace {
 
@@ -141,4 +143,33 @@ TEST(Reqgen, EndOfInputAndCtrlBreak)
     ProgramRun broken = run_program(folder, "reqgen", "xze\x03" + std::string("more\r"));
     EXPECT_EQ(broken.exit_code, 255);
     EXPECT_EQ(broken.output, "");
+}
+
+// Guards against a closed standard descriptor being taken by one the
+// program opens: with stdin closed a run hung on its own signal pipe, and
+// with stdout closed the report would land in the request file.
+TEST(Reqgen, ClosedStandardDescriptors)
+{
+    struct Case {
+        const char* redirections;
+        int exit_code;
+        const char* report_in;  // the file that must hold the report, or ""
+    };
+    const Case cases[] = {
+        {"<&- >out", 161, "out"},
+        {"<&- >&- 2>&-", 161, ""},
+        {"</dev/null >&-", 161, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.redirections);
+        ReqgenFolder folder;
+        const std::string command = "cd " + folder.path().string() + " && timeout 10 ./reqgen " + c.redirections;
+        const int status = std::system(("sh -c '" + command + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+        if (*c.report_in) {
+            EXPECT_TRUE(is_run_time_error_report(folder.read(c.report_in), 161)) << folder.read(c.report_in);
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "drel.req"));
+    }
 }

@@ -97,6 +97,13 @@ const Case CASES[] = {
     {"cursor position report", "\x1b[12;40R", false, {"reply"}},
     {"reply then keys", "\x1b[?62c" "ab", false, {"reply", "k30,97", "k48,98"}},
     {"palette reply split waits", "\x1b]4;1;rgb:00", false, {}},
+    {"Alt+P is no device control string", "\x1bPab", false, {"k25,0", "k30,97", "k48,98"}},
+    {"Alt+] alone at the timeout", "\x1b]", true, {"k27,0"}},
+    {"ESC before Ctrl-C keeps both", "\x1b\x03", false, {"k1,27", "ctrl-c"}},
+    {"ESC before the quit key keeps both", "\x1b\x1c", false, {"k1,27", "quit"}},
+    {"sequence broken by CR keeps the Enter", "\x1b[1\ra", false, {"k28,13", "k30,97"}},
+    {"SS3 broken by CR keeps the Enter", "\x1bO\r", false, {"k28,13"}},
+    {"huge parameter", "\x1b[99999999999999999999~a", false, {"k30,97"}},
 };
 
 // Each host byte sequence gives exactly the keys and events a PC keyboard and the host rules say.
@@ -111,6 +118,9 @@ TEST(InputDecoder, HeadlessEscIsTheEscKey)
 {
     EXPECT_EQ(decode("\x1bx", false, true), (Events{"k1,27", "k45,120"}));
     EXPECT_EQ(decode("\x1b[A", false, true), (Events{"k72,0"}));
+    // No replies come headless: ESC P and ESC ] are Esc and the key, not the start of one.
+    EXPECT_EQ(decode("\x1bPa", false, true), (Events{"k1,27", "k25,80", "k30,97"}));
+    EXPECT_EQ(decode("\x1b]a", false, true), (Events{"k1,27", "k27,93", "k30,97"}));
 }
 
 // Bytes fed in pieces decode as if they came at once (sequences, UTF-8, CR LF).

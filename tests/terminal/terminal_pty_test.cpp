@@ -10,6 +10,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -21,6 +24,20 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The processor time a process has used, in seconds.
+double cpu_seconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n)
+        if (n >= 14)
+            ticks += std::stol(field);
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 struct PtyProgram {
     pid_t pid = -1;
@@ -154,6 +171,30 @@ TEST(TerminalPty, StalledTerminalDropsFramesAndCatchesUp)
     EXPECT_LT(frames, 100) << "every fade frame was sent: the fade waited for the terminal";
     EXPECT_TRUE(program.rgb_at(0, 0, true, 0, 0, 0xAA)) << "the palette after the fade is not shown";
     EXPECT_TRUE(program.rgb_at(0, 1, false, 0xFF, 0xFF, 0xFF));
+}
+
+// A paste longer than the key queue, typed while the program does not read
+// keys, neither spins the host (the bytes wait in the decoder, not for the
+// escape timeout) nor loses a key.
+TEST(TerminalPty, PasteLongerThanTheQueueWaitsWithoutSpinning)
+{
+    PtyProgram program;
+    ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
+    program.type("\x1b[?62;22c");
+    ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
+    // Three fades, about 5.5 s, with the queue full behind them; then 300 keys are echoed.
+    program.type("fff" + std::string(299, 'a') + "b");
+    const double cpu_before = cpu_seconds(program.pid);
+    program.read_until([] { return false; }, 5000);
+    const double cpu_used = cpu_seconds(program.pid) - cpu_before;
+    EXPECT_LT(cpu_used, 1.0) << "the host spun while the key queue was full";
+    ASSERT_TRUE(program.read_until([&] { return program.row_text(13).find('b') != std::string::npos; }, 5000))
+        << program.row_text(13);
+    int keys = 0;
+    for (int row = 10; row < 14; ++row)
+        for (char c : program.row_text(row))
+            keys += c == 'a';
+    EXPECT_EQ(keys, 299);
 }
 
 }  // namespace

@@ -289,4 +289,48 @@ TEST(TerminalTmux, AppgenMusicReachesTheAudioOutput)
     }
 }
 
+// Guards against a stop from outside (kill -TSTP, as a shell's job control
+// sends) leaving the program's screen and raw mode behind while the shell
+// runs, or leaving the terminal cooked when the job is brought back with fg.
+TEST(TerminalTmux, StopAndContinueGiveTheTerminalBackAndTakeItAgain)
+{
+    const fs::path folder = fs::temp_directory_path() / ("drel-tstp-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string f = folder.string(), socket = folder.filename().string();
+    auto tmux = [&](const std::string& arguments) {
+        return run("LC_ALL=C.UTF-8 COLORTERM=truecolor tmux -u -f /dev/null -L " + socket + " " + arguments +
+                   " 2>/dev/null");
+    };
+    auto wait_for = [](auto condition) {
+        for (int i = 0; i < 500 && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return condition();
+    };
+    auto line = [&](const std::string& text) { tmux("send-keys -t s -l " + shell_quoted(text)); tmux("send-keys -t s Enter"); };
+    tmux("new-session -d -x 80 -y 25 -s s 'bash --norc --noprofile -i'");
+    line("PS1='$ '; stty -g > " + f + "/before; DEMO_PID_FILE=" + f + "/pid " + DEMO_PATH);
+    ASSERT_TRUE(wait_for([&] { return tmux("capture-pane -p -t s").find("drel terminal demo") != std::string::npos; }));
+    ASSERT_TRUE(wait_for([&] { return std::atoi(read_file(folder / "pid").c_str()) > 0; }));
+    ::kill(std::atoi(read_file(folder / "pid").c_str()), SIGTSTP);
+    EXPECT_TRUE(wait_for([&] { return tmux("capture-pane -p -t s").find("Stopped") != std::string::npos; }));
+    EXPECT_EQ(tmux("display -p -t s '#{alternate_on},#{cursor_flag}'"), "0,1\n");
+    line("stty -g > " + f + "/stopped; fg");
+    EXPECT_TRUE(wait_for([&] { return tmux("display -p -t s '#{alternate_on}'") == "1\n"; }));
+    EXPECT_TRUE(wait_for([&] { return tmux("capture-pane -p -t s").find("drel terminal demo") != std::string::npos; }))
+        << "the screen was not drawn again";
+    tmux("send-keys -t s x");  // raw mode back: one key reaches the program at once
+    EXPECT_TRUE(wait_for([&] { return tmux("capture-pane -p -t s").find("keys: x") != std::string::npos; }))
+        << tmux("capture-pane -p -t s");
+    tmux("send-keys -t s q");
+    const std::string proc = "/proc/" + read_file(folder / "pid").substr(0, read_file(folder / "pid").find('\n'));
+    EXPECT_TRUE(wait_for([&] { return !fs::exists(proc); })) << "q did not end the program";
+    line("stty -g > " + f + "/after");
+    EXPECT_TRUE(wait_for([&] { return !read_file(folder / "after").empty(); }));
+    EXPECT_EQ(read_file(folder / "stopped"), read_file(folder / "before"));
+    EXPECT_EQ(read_file(folder / "after"), read_file(folder / "before"));
+    tmux("kill-server");
+    fs::remove_all(folder);
+}
+
 }  // namespace
