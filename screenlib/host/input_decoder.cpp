@@ -164,6 +164,16 @@ void deliver_key_event(const InputEvent& event)
     }
 }
 
+bool InputDecoder::skip_through(uint8_t byte)
+{
+    const std::size_t found = buffer_.find(static_cast<char>(byte), at_);
+    if (found == std::string::npos)
+        return false;
+    at_ = found + 1;
+    after_cr_ = false;
+    return true;
+}
+
 void InputDecoder::feed(const uint8_t* bytes, std::size_t count)
 {
     buffer_.erase(0, at_);

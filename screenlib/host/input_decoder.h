@@ -43,6 +43,9 @@ public:
     // Whether bytes are held back waiting for more (an ESC, a sequence, a
     // partial UTF-8 character).
     bool holding() const { return at_ < buffer_.size(); }
+    // Drop the bytes not yet decoded up to and including the first `byte`
+    // among them; false, and nothing dropped, if there is none.
+    bool skip_through(uint8_t byte);
 
 private:
     bool headless_;

@@ -301,6 +301,14 @@ void TerminalHost::take_input()
         }
         take_event(event);
     }
+    // With the queue full, the quit key and Ctrl-C as Ctrl-Break still act
+    // at once, as the keyboard's break does on a PC.
+    if (key_queue_space() == 0) {
+        if (decoder_.skip_through(28))
+            exit_process(131);
+        if (break_handling && decoder_.skip_through(3))
+            press_ctrl_break();
+    }
 }
 
 // Read once from stdin if the last wait saw bytes there; mark the end of

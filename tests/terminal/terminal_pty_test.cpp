@@ -198,3 +198,27 @@ TEST(TerminalPty, PasteLongerThanTheQueueWaitsWithoutSpinning)
 }
 
 }  // namespace
+
+namespace {
+
+// Guards against the quit key waiting behind a full key queue: pasted behind
+// 300 keys during a fade, it still ends the program at once.
+TEST(TerminalPty, QuitKeyActsBehindAFullQueue)
+{
+    PtyProgram program;
+    ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
+    program.type("\x1b[?62;22c");
+    ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
+    program.type("fff" + std::string(299, 'a') + "\x1c");
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; waited < 1000 && !ended; waited += 10) {
+        program.read_until([] { return false; }, 10);
+        ended = ::waitpid(program.pid, &status, WNOHANG) == program.pid;
+    }
+    ASSERT_TRUE(ended) << "still running a second after the quit key";
+    program.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 131) << status;
+}
+
+}  // namespace
