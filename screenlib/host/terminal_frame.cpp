@@ -81,20 +81,6 @@ void append_number(std::string& out, unsigned number)
     out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
-void append_utf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The SGR parameters that select a colour value as foreground or background.
 void append_colour(std::string& out, ColourMode mode, uint32_t value, bool background)
 {

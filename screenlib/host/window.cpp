@@ -75,23 +75,6 @@ const Key* find_key(std::span<const KeyName> table, SDL_Keycode sym)
     return nullptr;
 }
 
-// Decode one UTF-8 character at `at`, moving past it; -1 for a bad byte.
-int32_t next_code_point(const char* text, std::size_t& at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
-    const uint8_t lead = byte(at++);
-    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0)
-        return -1;
-    int32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (; extra > 0; --extra) {
-        if ((byte(at) & 0xC0) != 0x80)
-            return -1;
-        code = code << 6 | (byte(at++) & 0x3F);
-    }
-    return code;
-}
-
 class WindowHost;
 WindowHost* open_window = nullptr;
 std::function<void(WindowWait)> wait_hook;
@@ -316,12 +299,17 @@ private:
             drop_text_ = false;
             return;
         }
-        for (std::size_t at = 0; text[at];) {
-            const int32_t code = next_code_point(text, at);
+        const std::string_view typed = text;
+        for (std::size_t at = 0; at < typed.size();) {
+            char32_t code = 0;
+            const std::size_t length = decode_utf8(typed.substr(at), code);
+            at += length ? length : 1;  // a bad byte is skipped
+            if (length == 0)
+                continue;
             if (code >= 32 && code < 127) {
                 queue_key(ascii_key(static_cast<uint8_t>(code)));
             } else if (code >= 127) {
-                const int character = unicode_to_cp437(static_cast<char32_t>(code));
+                const int character = unicode_to_cp437(code);
                 if (character >= 32)
                     queue_key({0, static_cast<uint8_t>(character)});
             }

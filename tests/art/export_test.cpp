@@ -27,21 +27,6 @@ std::vector<uint8_t> read_bytes(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Append a code point as UTF-8.
-void append_utf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Replay an ANSI file on an 80x25 terminal and give its cells in the screen
 // buffer's layout; the text bytes are taken as code page 437 glyphs.
 std::vector<uint8_t> replay_ansi(const std::vector<uint8_t>& file)

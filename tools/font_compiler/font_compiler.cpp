@@ -63,25 +63,6 @@ std::vector<std::string> split_lines(const std::string& text)
     return lines;
 }
 
-// Decode one UTF-8 character at the start of text; its length, or 0 if malformed.
-std::size_t decode_utf8(const std::string& text, char32_t& code_point)
-{
-    if (text.empty())
-        return 0;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-    if (length == 0 || text.size() < length)
-        return 0;
-    code_point = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        code_point = (code_point << 6) | (next & 0x3F);
-    }
-    return length;
-}
-
 // Parse a heading line into its code; an error text if it is not one.
 std::string parse_heading(const std::string& line, int& code)
 {
