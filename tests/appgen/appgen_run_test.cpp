@@ -27,13 +27,7 @@ TEST(AppgenRun, EndsInTextMode3)
 
     EXPECT_EQ(host.next_key, host.script.size());
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "DrEL.APP"));
-    EXPECT_EQ(0, std::memcmp(display.dac, standard_palette.data(), PALETTE_BYTES));
-    for (int row = 1; row <= 25; ++row)
-        for (int column = 1; column <= 80; ++column)
-            ASSERT_EQ(cell_at(column, row).character, ' ');
-    EXPECT_EQ(cell_at(1, 1).attribute, 0x07);
-    EXPECT_EQ(display.cursor_start, 6);
-    EXPECT_EQ(display.cursor_end, 7);
+    EXPECT_TRUE(is_fresh_text_mode_3());
     EXPECT_FALSE(break_handling);
 }
 

@@ -34,14 +34,7 @@ TEST(ReqgenRun, EndsInTextMode3)
               "handle: zed\r\nbbs name: \r\nbbs sysop: \r\nbbs number: \r\nbbs software: \r\ninfo 1: \r\ninfo 2: \r\n"
               "info 3: \r\nart type: ascii\r\nwill pay: 20\r\npreferred artist: \r\n");
     EXPECT_EQ(host.next_key, host.script.size());
-    EXPECT_EQ(0, std::memcmp(display.dac, standard_palette.data(), PALETTE_BYTES));
-    EXPECT_EQ(0, std::memcmp(display.font, standard_font, FONT_BYTES));
-    for (int row = 1; row <= 25; ++row)
-        for (int column = 1; column <= 80; ++column)
-            ASSERT_EQ(cell_at(column, row).character, ' ');
-    EXPECT_EQ(cell_at(1, 1).attribute, 0x07);
-    EXPECT_EQ(display.cursor_start, 6);
-    EXPECT_EQ(display.cursor_end, 7);
+    EXPECT_TRUE(is_fresh_text_mode_3());
     EXPECT_EQ(fade_level, 0);
     // Nine fades of 64 steps, one step per frame.
     EXPECT_GE(frame_of(host.clock.now()), 9 * 64);

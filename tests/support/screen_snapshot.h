@@ -6,6 +6,7 @@
 #include "console.h"
 #include "scripted_host.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -27,4 +28,16 @@ inline std::shared_ptr<RowSnapshot> snapshot_row_after_keys(ScriptedHost& host, 
         }
     };
     return snapshot;
+}
+
+// Whether the display is a fresh text mode 3 screen: every cell a space in
+// 07h, the standard palette and font, the normal underline cursor.
+inline bool is_fresh_text_mode_3()
+{
+    for (std::size_t i = 0; i < SCREEN_BYTES; i += 2)
+        if (display.screen_buffer[i] != ' ' || display.screen_buffer[i + 1] != 0x07)
+            return false;
+    return std::memcmp(display.dac, standard_palette.data(), PALETTE_BYTES) == 0 &&
+           std::memcmp(display.font, standard_font, FONT_BYTES) == 0 && display.cursor_start == 6 &&
+           display.cursor_end == 7;
 }
