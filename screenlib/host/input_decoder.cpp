@@ -24,6 +24,13 @@ constexpr uint8_t ascii_scan[95] = {
 // Scan codes of the letters, for Ctrl+letter (bytes 1-26).
 uint8_t letter_scan(int letter) { return ascii_scan['a' + letter - 1 - 32]; }
 
+// What the bytes at the front of the input give.
+struct Decoded {
+    enum Kind { NEED_MORE, DONE } kind;
+    std::size_t used;  // bytes taken
+    InputEvent event;  // NONE: the bytes are dropped without a key
+};
+
 InputEvent key_event(uint8_t scan, uint8_t character)
 {
     InputEvent event;
@@ -124,7 +131,7 @@ InputEvent reply_event(std::string sequence)
 }
 
 // The first numeric parameter of a sequence's body, kept from overflowing.
-int leading_number(const std::string& body)
+int leading_number(std::string_view body)
 {
     int number = 0;
     for (char c : body) {
@@ -135,13 +142,92 @@ int leading_number(const std::string& body)
     return number;
 }
 
-// Length of a UTF-8 sequence from its lead byte, or 0 if it cannot lead one.
-int utf8_length(uint8_t lead)
+// Whether bytes are the start of a UTF-8 character that more bytes could finish.
+bool utf8_prefix(std::string_view bytes)
 {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
+    const auto lead = static_cast<uint8_t>(bytes[0]);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4                                  ? 4
+                                                                                               : 0;
+    if (length == 0 || bytes.size() >= length)
+        return false;
+    for (std::size_t i = 1; i < bytes.size(); ++i)
+        if ((static_cast<uint8_t>(bytes[i]) & 0xC0) != 0x80)
+            return false;
+    return true;
+}
+
+// The key of a byte of 128 or more and what follows: a UTF-8 character as its
+// code page 437 form, else the byte itself as code page 437.
+Decoded decode_high(std::string_view bytes, bool flush)
+{
+    char32_t code_point = 0;
+    if (const std::size_t length = decode_utf8(bytes, code_point)) {
+        // Glyph forms of the control codes 0-31 are no keys (a typed U+266A is not Enter).
+        const int code = unicode_to_cp437(code_point);
+        return {Decoded::DONE, length, code >= 127 ? key_event(0, static_cast<uint8_t>(code)) : InputEvent{}};
+    }
+    if (!flush && utf8_prefix(bytes))
+        return {Decoded::NEED_MORE, 0, {}};
+    return {Decoded::DONE, 1, key_event(0, static_cast<uint8_t>(bytes[0]))};
+}
+
+// Where an OSC reply ends (after BEL or ESC backslash), or npos while unfinished.
+std::size_t osc_end(std::string_view bytes)
+{
+    for (std::size_t end = 2; end < bytes.size(); ++end) {
+        if (bytes[end] == '\a')
+            return end + 1;
+        if (bytes[end] == '\x1b' && end + 1 < bytes.size() && bytes[end + 1] == '\\')
+            return end + 2;
+    }
+    return std::string_view::npos;
+}
+
+// The key of ESC and what follows: a CSI or SS3 sequence, a terminal's
+// reply, Esc, or Alt+key.
+Decoded decode_escape(std::string_view bytes, bool flush, bool headless)
+{
+    if (bytes.size() == 1)
+        return flush ? Decoded{Decoded::DONE, 1, key_event(1, 27)} : Decoded{Decoded::NEED_MORE, 0, {}};
+    const uint8_t second = static_cast<uint8_t>(bytes[1]);
+    // ESC [, ESC O or ESC ] alone at the timeout: Alt+[, Alt+O or Alt+].
+    const Decoded alt_second{Decoded::DONE, 2, key_event(byte_key(second).key.scan, 0)};
+    if (second == '[' || second == 'O') {
+        // CSI: parameters and intermediates 0x20-0x3F, then a final 0x40-0x7E.
+        std::size_t end = 2;
+        if (second == '[')
+            while (end < bytes.size() && static_cast<uint8_t>(bytes[end]) >= 0x20 && static_cast<uint8_t>(bytes[end]) <= 0x3F)
+                ++end;
+        if (end >= bytes.size()) {
+            if (!flush)
+                return {Decoded::NEED_MORE, 0, {}};
+            return bytes.size() == 2 ? alt_second : Decoded{Decoded::DONE, bytes.size(), {}};  // unfinished: dropped
+        }
+        const uint8_t final = static_cast<uint8_t>(bytes[end]);
+        if (final < 0x40 || final > 0x7E)
+            return {Decoded::DONE, end, {}};  // broken by a control or non-ASCII byte, decoded next
+        const std::string_view body = bytes.substr(2, end - 2);
+        const bool private_reply = !body.empty() && (body[0] == '?' || body[0] == '>');
+        const bool position_report = final == 'R' && body.find(';') != std::string_view::npos;
+        if (second == '[' && (final == 'c' || final == 'y' || position_report || private_reply))
+            return {Decoded::DONE, end + 1, reply_event(std::string(bytes.substr(0, end + 1)))};
+        return {Decoded::DONE, end + 1, sequence_key(leading_number(body), static_cast<char>(final))};
+    }
+    if (headless || second == ESC || second >= 0x80)
+        return {Decoded::DONE, 1, key_event(1, 27)};
+    if (second == ']') {
+        const std::size_t end = osc_end(bytes);
+        if (end == std::string_view::npos) {
+            if (!flush)
+                return {Decoded::NEED_MORE, 0, {}};
+            return bytes.size() == 2 ? alt_second : Decoded{Decoded::DONE, bytes.size(), {}};
+        }
+        return {Decoded::DONE, end, reply_event(std::string(bytes.substr(0, end)))};
+    }
+    if (InputEvent plain = byte_key(second); plain.kind == InputEvent::KEY)
+        return {Decoded::DONE, 2, key_event(plain.key.scan, 0)};  // Alt+key: its scan code, character 0
+    return {Decoded::DONE, 1, key_event(1, 27)};  // ESC before Ctrl-C or the quit key: both count
 }
 
 }  // namespace
@@ -183,132 +269,21 @@ void InputDecoder::feed(const uint8_t* bytes, std::size_t count)
 
 InputEvent InputDecoder::next(bool flush)
 {
-    for (;;) {
-        if (at_ >= buffer_.size())
+    while (at_ < buffer_.size()) {
+        const std::string_view bytes(buffer_.data() + at_, buffer_.size() - at_);
+        const uint8_t byte = static_cast<uint8_t>(bytes[0]);
+        const Decoded decoded = byte == ESC   ? decode_escape(bytes, flush, headless_)
+                                : byte >= 0x80 ? decode_high(bytes, flush)
+                                               : Decoded{Decoded::DONE, 1, byte_key(byte)};
+        if (decoded.kind == Decoded::NEED_MORE)
             return {};
-        const std::size_t left = buffer_.size() - at_;
-        const uint8_t byte = static_cast<uint8_t>(buffer_[at_]);
-        InputEvent event;
-        std::size_t used = 1;
-
-        if (byte == ESC) {
-            if (left == 1) {
-                if (!flush)
-                    return {};
-                event = key_event(1, 27);
-            } else {
-                const uint8_t second = static_cast<uint8_t>(buffer_[at_ + 1]);
-                if (second == '[' || second == 'O') {
-                    // CSI: parameters 0x30-0x3F, intermediates 0x20-0x2F, a final 0x40-0x7E.
-                    std::size_t end = at_ + 2;
-                    if (second == '[')
-                        while (end < buffer_.size() && static_cast<uint8_t>(buffer_[end]) >= 0x20 &&
-                               static_cast<uint8_t>(buffer_[end]) <= 0x3F)
-                            ++end;
-                    if (end >= buffer_.size()) {
-                        if (!flush)
-                            return {};
-                        if (left == 2) {
-                            at_ += 2;  // ESC [ or ESC O alone at the timeout: Alt+[ or Alt+O
-                            return key_event(byte_key(second).key.scan, 0);
-                        }
-                        at_ = buffer_.size();  // an unfinished sequence at the end is dropped
-                        return {};
-                    }
-                    const uint8_t final = static_cast<uint8_t>(buffer_[end]);
-                    if (final < 0x40 || final > 0x7E) {
-                        // Broken by a control or non-ASCII byte: drop the start, decode that byte.
-                        at_ = end;
-                        continue;
-                    }
-                    std::string body = buffer_.substr(at_ + 2, end - at_ - 2);
-                    used = end + 1 - at_;
-                    const bool private_reply = !body.empty() && (body[0] == '?' || body[0] == '>');
-                    if (second == '[' && (final == 'c' || final == 'y' || (final == 'R' && body.find(';') != std::string::npos && !private_reply) || private_reply))
-                        event = reply_event(buffer_.substr(at_, used));
-                    else
-                        event = sequence_key(leading_number(body), static_cast<char>(final));
-                } else if (headless_ || second == ESC || second >= 0x80) {
-                    event = key_event(1, 27);
-                } else if (second == ']') {
-                    // OSC: a reply, ended by BEL or ESC backslash.
-                    std::size_t end = at_ + 2;
-                    bool done = false;
-                    for (; end < buffer_.size(); ++end) {
-                        if (buffer_[end] == '\a') {
-                            done = true;
-                            ++end;
-                            break;
-                        }
-                        if (buffer_[end] == '\x1b' && end + 1 < buffer_.size() && buffer_[end + 1] == '\\') {
-                            done = true;
-                            end += 2;
-                            break;
-                        }
-                    }
-                    if (!done) {
-                        if (!flush)
-                            return {};
-                        if (left == 2) {
-                            at_ += 2;  // ESC ] alone at the timeout: Alt+]
-                            return key_event(byte_key(second).key.scan, 0);
-                        }
-                        at_ = buffer_.size();
-                        return {};
-                    }
-                    used = end - at_;
-                    event = reply_event(buffer_.substr(at_, used));
-                } else if (InputEvent plain = byte_key(second); plain.kind == InputEvent::KEY) {
-                    // Alt+key: the key's scan code with character 0.
-                    used = 2;
-                    event = key_event(plain.key.scan, 0);
-                } else {
-                    event = key_event(1, 27);  // ESC before Ctrl-C or the quit key: both count
-                }
-            }
-        } else if (byte >= 0x80) {
-            const int length = utf8_length(byte);
-            bool valid = length > 0;
-            if (valid && left < static_cast<std::size_t>(length)) {
-                for (std::size_t i = 1; i < left; ++i)
-                    if ((static_cast<uint8_t>(buffer_[at_ + i]) & 0xC0) != 0x80)
-                        valid = false;
-                if (valid && !flush)
-                    return {};
-                valid = false;
-            }
-            char32_t code_point = 0;
-            if (valid) {
-                code_point = byte & (0xFF >> (length + 1));
-                for (int i = 1; i < length && valid; ++i) {
-                    const uint8_t next = static_cast<uint8_t>(buffer_[at_ + static_cast<std::size_t>(i)]);
-                    valid = (next & 0xC0) == 0x80;
-                    code_point = (code_point << 6) | (next & 0x3F);
-                }
-                // Overlong forms and surrogates are not UTF-8.
-                if ((length == 3 && code_point < 0x800) || (length == 4 && (code_point < 0x10000 || code_point > 0x10FFFF)) ||
-                    (code_point >= 0xD800 && code_point <= 0xDFFF))
-                    valid = false;
-            }
-            if (valid) {
-                used = static_cast<std::size_t>(length);
-                // Glyph forms of the control codes 0-31 are no keys (a typed U+266A is not Enter).
-                const int code = unicode_to_cp437(code_point);
-                if (code >= 127)
-                    event = key_event(0, static_cast<uint8_t>(code));
-            } else {
-                event = key_event(0, byte);  // a code page 437 byte
-            }
-        } else {
-            event = byte_key(byte);
-        }
-
-        at_ += used;
+        at_ += decoded.used;
         const bool was_after_cr = after_cr_;
-        after_cr_ = event.kind == InputEvent::KEY && byte == 13;
+        after_cr_ = decoded.event.kind == InputEvent::KEY && byte == 13;
         if (byte == 10 && was_after_cr)
             continue;  // LF right after CR
-        if (event.kind != InputEvent::NONE)
-            return event;
+        if (decoded.event.kind != InputEvent::NONE)
+            return decoded.event;
     }
+    return {};
 }

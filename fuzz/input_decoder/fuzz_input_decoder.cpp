@@ -1,0 +1,36 @@
+// Feeds the input decoder arbitrary bytes in arbitrary chunks, taking every
+// event after each chunk, with and without the escape timeout, and checks
+// that every byte is eventually taken and no event is malformed.
+#include "input_decoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+// The console side of deliver_key_event, which the fuzzer never calls.
+bool queue_key(Key) { return true; }
+void press_ctrl_c() {}
+void exit_process(int) { std::abort(); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    if (size < 2)
+        return 0;
+    const bool headless = data[0] & 1;
+    const std::size_t chunk = 1 + data[1] % 16;
+    InputDecoder decoder(headless);
+    for (std::size_t at = 2; at < size; at += chunk) {
+        const std::size_t count = at + chunk <= size ? chunk : size - at;
+        decoder.feed(data + at, count);
+        const bool timeout = data[at] & 0x40;
+        for (InputEvent event = decoder.next(timeout); event.kind != InputEvent::NONE; event = decoder.next(timeout))
+            if (event.kind == InputEvent::REPLY && event.reply.empty())
+                std::abort();
+    }
+    // At the end of input everything left is decoded or dropped.
+    while (decoder.next(true).kind != InputEvent::NONE) {
+    }
+    if (decoder.holding())
+        std::abort();
+    return 0;
+}
