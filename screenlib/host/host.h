@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class Host {
 public:
@@ -53,8 +54,6 @@ void claim_standard_descriptors();
 
 // Leave at once with a report on stdout, written after the host is shut down.
 [[noreturn]] void exit_with_report(const char* report, int exit_code);
-
-#include <memory>
 
 // The terminal host when stdout is a terminal, else the headless host.
 std::unique_ptr<Host> make_default_host();
