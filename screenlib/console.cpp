@@ -112,7 +112,8 @@ void console_output(uint8_t c)
 {
     switch (c) {
     case 7:
-        return;  // the speaker's beep: the terminal's bell would break the screen
+        host().beep();
+        return;
     case 8:
         if (display.cursor_column > 1)
             --display.cursor_column;

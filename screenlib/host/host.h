@@ -31,6 +31,8 @@ public:
     virtual void suspend() {}
     // Take the terminal again after the process was continued (SIGCONT).
     virtual void resume() {}
+    // Sound the speaker's beep.
+    virtual void beep() {}
     // Whether nobody sees or hears the run (stdout is not a terminal).
     virtual bool headless() const { return false; }
 };

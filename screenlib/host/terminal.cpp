@@ -105,6 +105,16 @@ public:
     }
 
     void restore() override;
+    // The terminal's bell, after what is still waiting to go out.
+    void beep() override
+    {
+        if (out_dead_ || restored_)
+            return;
+        if (pending_.empty())
+            send("\a");
+        else
+            pending_ += '\a';
+    }
     void suspend() override;
     void resume() override;
 

@@ -5,7 +5,8 @@
 //   q ends normally (exit 0), e stops with run-time error 2,
 //   f fades the palette out and in (64 + 64 retrace-paced steps),
 //   m runs a marquee-like stretch on row 25 until a key,
-//   w writes a line to stderr (the host must keep it off the screen).
+//   w writes a line to stderr (the host must keep it off the screen),
+//   g writes the bell, character 7.
 // At exit, after the host is restored, a line goes to stderr.
 // Ctrl-C is Ctrl-Break (break handling on). With DEMO_PID_FILE set, the
 // program writes its process id there first.
@@ -119,6 +120,10 @@ int main()
             run_time_error(ERROR_FILE_NOT_FOUND);
         if (c == 'f') {
             fade();
+            continue;
+        }
+        if (c == 'g') {
+            write_char(7);
             continue;
         }
         if (c == 'w') {

@@ -222,3 +222,20 @@ TEST(TerminalPty, QuitKeyActsBehindAFullQueue)
 }
 
 }  // namespace
+
+namespace {
+
+// Guards against the bell being drawn as a glyph or lost: character 7
+// reaches the terminal as its bell, and moves nothing.
+TEST(TerminalPty, BellSoundsTheTerminalsBell)
+{
+    PtyProgram program;
+    ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
+    program.type("\x1b[?62;22c");
+    ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
+    const std::size_t before = program.output.size();
+    program.type("g");
+    EXPECT_TRUE(program.read_until([&] { return program.output.find('\a', before) != std::string::npos; }));
+}
+
+}  // namespace
