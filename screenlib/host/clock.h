@@ -13,6 +13,12 @@
 constexpr int64_t FRAME_NS = 14'268'185;    // 1 / 70.086 Hz
 constexpr int64_t RETRACE_NS = 1'000'000;   // the flag's slice at the end of a frame
 
+// The VGA's blink: cells with the blink bit show for 16 frames, then not for 16.
+constexpr int BLINK_FRAMES = 16;
+
+// Whether cells with the blink bit show their glyph in a frame.
+inline bool blink_on_in_frame(int64_t frame) { return frame / BLINK_FRAMES % 2 == 0; }
+
 // Whether the retrace flag is set at a time.
 bool retrace_at(int64_t t);
 // The first time after t at which the flag changes.

@@ -15,6 +15,7 @@
 // the terminal) or a change of size gives a full repaint.
 #pragma once
 
+#include "clock.h"
 #include "console.h"
 
 #include <cstdint>
@@ -25,8 +26,6 @@ enum class ColourMode {
     COLOURS_256,  // SGR 38;5 / 48;5, nearest of the xterm colour cube and greys
     PALETTE_16,   // SGR 30-37/90-97, 40-47 and the 16 entries set by OSC 4
 };
-
-constexpr int BLINK_FRAMES = 16;  // frames on, then as many off
 
 struct FrameSnapshot {
     bool valid = false;
@@ -52,9 +51,6 @@ struct FrameLayout {
 };
 
 FrameLayout frame_layout(int columns, int rows);
-
-// Whether cells with the blink bit show their glyph in a frame.
-inline bool blink_on_in_frame(int64_t frame) { return frame / BLINK_FRAMES % 2 == 0; }
 
 // Copy the model into a snapshot for a frame and a terminal size.
 void take_snapshot(const Display& state, int columns, int rows, int64_t frame, FrameSnapshot& snapshot);

@@ -36,7 +36,6 @@
 namespace {
 
 constexpr int BAND_LINES = 16;
-constexpr int CELL_BLINK_FRAMES = 16;
 constexpr int CURSOR_BLINK_FRAMES = 8;
 constexpr int64_t NEVER = INT64_MAX;
 // Longest sleep when the display's events cannot be waited for on a descriptor.
@@ -323,7 +322,7 @@ private:
         if (cursor_visible(display))
             phase.cursor_on = frame / CURSOR_BLINK_FRAMES % 2 == 0;
         if (has_blinking_cells())
-            phase.cells_on = frame / CELL_BLINK_FRAMES % 2 == 0;
+            phase.cells_on = blink_on_in_frame(frame);
         return phase;
     }
 
@@ -353,7 +352,7 @@ private:
         if (cursor_visible(display))
             wake = (frame / CURSOR_BLINK_FRAMES + 1) * CURSOR_BLINK_FRAMES * FRAME_NS;
         if (has_blinking_cells())
-            wake = std::min(wake, (frame / CELL_BLINK_FRAMES + 1) * CELL_BLINK_FRAMES * FRAME_NS);
+            wake = std::min(wake, (frame / BLINK_FRAMES + 1) * BLINK_FRAMES * FRAME_NS);
         return wake;
     }
 
