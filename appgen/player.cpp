@@ -1,17 +1,17 @@
 // The music player: the song file in memory, libxmp's player context and
-// the SDL audio device that pulls mixed samples from it.
+// the audio output (audio_output.h) that pulls mixed samples from it.
 //
 // State lives at file scope for the run: the channel volumes, whether audio
-// output is allowed, and the one Song (libxmp context, SDL device, output
-// stage). While a song plays, SDL's audio thread owns the context inside the
-// callback; the main thread touches it only with the device locked, or after
-// closing the device. The module image (file bytes) lives only during
+// output is allowed, and the one Song (libxmp context, whether the output is
+// open, output stage). While a song plays, the output owns the context inside
+// the fill function; the main thread touches it only with the output locked,
+// or after closing it. The module image (file bytes) lives only during
 // play_module: libxmp keeps its own copy of patterns and samples.
 #include "player.h"
 
+#include "audio_output.h"
 #include "host/host.h"
 
-#include <SDL.h>
 #include <xmp.h>
 
 #include <algorithm>
@@ -42,13 +42,11 @@ constexpr std::size_t MAX_MODULE_SIZE =
 
 constexpr uint32_t DISNEY_RATE = 7000;
 constexpr uint32_t HIGHEST_RATE = 48000;
-constexpr uint16_t OUTPUT_BUFFER_SAMPLES = 512;
 constexpr uint8_t SILENT_LEVEL = 0x80;
 
 struct Song {
     xmp_context context = nullptr;
-    SDL_AudioDeviceID output = 0;
-    bool audio_initialised = false;
+    bool output_open = false;
     uint8_t level_mask = 0xFF;
     int loops = 0;  // xmp_play_buffer's loop limit; 0 repeats forever
     bool ended = false;
@@ -70,8 +68,8 @@ void apply_channel_volumes()
         xmp_channel_vol(song.context, channel, xmp_volume(channel_volumes[channel]));
 }
 
-// Fill SDL's buffer with the next mixed samples, shaped by the output stage.
-void fill_audio(void* userdata, Uint8* stream, int length)
+// Fill the output's buffer with the next mixed samples, shaped by the output stage.
+void fill_audio(void* userdata, uint8_t* stream, int length)
 {
     Song& current = *static_cast<Song*>(userdata);
     if (!current.ended && xmp_play_buffer(current.context, stream, length, current.loops) != 0)
@@ -84,30 +82,13 @@ void fill_audio(void* userdata, Uint8* stream, int length)
 }
 
 // Open the host's audio output for the song; any failure leaves it silent.
-void open_audio(const OutputStage& stage)
-{
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-    song.audio_initialised = true;
-    SDL_AudioSpec wanted{};
-    wanted.freq = static_cast<int>(stage.rate);
-    wanted.format = AUDIO_U8;
-    wanted.channels = 1;
-    wanted.samples = OUTPUT_BUFFER_SAMPLES;
-    wanted.callback = fill_audio;
-    wanted.userdata = &song;
-    SDL_AudioSpec obtained{};
-    song.output = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (song.output != 0) SDL_PauseAudioDevice(song.output, 0);
-}
+void open_audio(const OutputStage& stage) { song.output_open = open_audio_output(stage.rate, fill_audio, &song); }
 
-// Close the audio output and leave SDL's audio subsystem.
+// Close the audio output.
 void close_audio()
 {
-    if (song.output != 0) SDL_CloseAudioDevice(song.output);
-    song.output = 0;
-    if (song.audio_initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    song.audio_initialised = false;
+    close_audio_output();
+    song.output_open = false;
 }
 
 // Release libxmp's player, module and context.
@@ -234,18 +215,18 @@ OutputStage output_stage(uint16_t device, uint16_t rate)
 
 void detect_sound_devices()
 {
-    // The outputs are the host's: SDL finds them when play_module opens one.
+    // The outputs are the host's: the audio output finds them when play_module opens one.
 }
 
 void set_channel_volumes(uint8_t volume_1, uint8_t volume_2, uint8_t volume_3, uint8_t volume_4)
 {
-    if (song.output != 0) SDL_LockAudioDevice(song.output);
+    if (song.output_open) lock_audio_output();
     channel_volumes[0] = volume_1;
     channel_volumes[1] = volume_2;
     channel_volumes[2] = volume_3;
     channel_volumes[3] = volume_4;
     if (playing) apply_channel_volumes();
-    if (song.output != 0) SDL_UnlockAudioDevice(song.output);
+    if (song.output_open) unlock_audio_output();
 }
 
 void play_module(uint16_t& result, uint16_t device, uint16_t rate, uint8_t effects_switch,

@@ -1,13 +1,14 @@
-// The music player: four operations (detect, channel volumes, play, stop) over libxmp and SDL audio.
+// The music player: four operations (detect, channel volumes, play, stop) over libxmp and an audio output.
 //
 // One song at a time. play_module reads the whole song file into memory,
 // checks it as a 4-channel 31-instrument module (a 1084-byte header of
 // title, 31 instrument records, song length, restart byte, 128 orders and a
 // 4-byte signature; then 1024-byte patterns, as many as the highest order
 // entry needs; then the samples, their lengths taken from the instrument
-// records) and hands it to libxmp. libxmp mixes it in SDL's audio callback
-// on SDL's audio thread at the mixing rate, through an output stage that
-// sounds like the chosen device; SDL converts to the host's rate. The main
+// records) and hands it to libxmp. libxmp mixes it at the mixing rate in the
+// audio output's fill function (audio_output.h: SDL's audio thread natively,
+// the page's audio graph in a browser), through an output stage that sounds
+// like the chosen device. The main
 // thread only starts and stops the song. Results: 0 playing, 1 the file
 // cannot be opened or read in full, 2 a song already plays, 4 out of memory.
 #pragma once

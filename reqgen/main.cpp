@@ -3,14 +3,18 @@
 #include "failure.h"
 #include "host/host.h"
 #include "run.h"
-#ifdef DREL_WINDOW
+#if defined(DREL_WINDOW)
 #include "host/window.h"
+#elif defined(DREL_WEB)
+#include "host/web.h"
 #endif
 
 int main()
 {
-#ifdef DREL_WINDOW
+#if defined(DREL_WINDOW)
     auto console_host = make_window_host();
+#elif defined(DREL_WEB)
+    auto console_host = make_web_host();
 #else
     auto console_host = make_default_host();
 #endif
