@@ -10,7 +10,7 @@
 #include "player.h"
 
 #include "audio_output.h"
-#include "host/host.h"
+#include "host/process.h"
 
 #include <xmp.h>
 

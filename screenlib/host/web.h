@@ -12,6 +12,7 @@
 // and the audio graph; this side owns what they mean.
 #pragma once
 
+#include "host_layer.h"
 #include "host.h"
 
 #include <memory>

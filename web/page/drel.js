@@ -85,7 +85,7 @@ function applyScale() {
 
 // ---- the host's side in the page
 
-function makeGlue(module) {
+function makeGlue(module, ended) {
   let timer = null, wake = null, wakeOnKey = false, audio = null, beeper = null;
 
   function wakeNow() {
@@ -155,6 +155,7 @@ function makeGlue(module) {
       audio.context.close();
       audio = drel.audio = null;
     },
+    end(code, report) { ended(code, report); },
     resumeAudio() { if (audio && audio.context.state === 'suspended') audio.context.resume(); },
   };
 }
@@ -193,7 +194,7 @@ async function start(name) {
   const program = PROGRAMS[name];
   drel.program = name;
   statusLine.textContent = `Starting ${name}...`;
-  let module = null, stdout = '';
+  let module = null;
   const saveOutput = async () => {
     if (!module || !module.FS) return;
     let bytes;
@@ -205,27 +206,24 @@ async function start(name) {
   };
   const [data] = await Promise.all([fetchData(program.data), loadScript(`${name}.js`)]);
   const settings = {
-    print: (line) => { stdout += line.replace(/\r$/, '') + '\n'; },
+    print: (line) => console.log(line),
     printErr: (line) => console.warn(line),
     preRun: [(m) => { for (const [file, bytes] of data) m.FS.writeFile(file, bytes); }],
-    onExit: async (code) => {
-      drel.exitCode = code;
-      drel.report = stdout;
-      reportText.textContent = stdout;
-      clearInterval(saving);
-      glue.closeAudio();
-      await saveOutput();
-      endedMessage(name, `${name} ended with exit code ${code}.`);
-      drel.ended = true;
-    },
     onAbort: (what) => {
       drel.exitCode = -1;
-      reportText.textContent = stdout;
       endedMessage(name, `${name} stopped: ${what}.`);
       drel.ended = true;
     },
   };
-  const glue = makeGlue(settings);
+  const ended = async (code, report) => {
+    drel.exitCode = code;
+    drel.report = reportText.textContent = report.replace(/\r\n/g, '\n');
+    clearInterval(saving);
+    await saveOutput();
+    endedMessage(name, `${name} ended with exit code ${code}.`);
+    drel.ended = true;
+  };
+  const glue = makeGlue(settings, ended);
   settings.drel = glue;
   module = settings;
   const saving = setInterval(saveOutput, 1000);

@@ -1,0 +1,130 @@
+// What the browser tests and the benchmark share: Debian's chromium driven
+// by playwright-core against build/web/ served on the loopback, keys typed
+// into the page's canvas, the canvas compared with the PNG previews, and the
+// native program run headless with the same keys for its file and report.
+'use strict';
+const { chromium } = require('playwright-core');
+const { execFileSync, spawnSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { serve } = require('./serve.js');
+
+const BUILD = process.env.DREL_BUILD || path.join(__dirname, '..', '..', 'build');
+const WEB_DIR = path.join(BUILD, 'web');
+const DIST_DIR = path.join(BUILD, 'dist');
+const PREVIEWS = path.join(BUILD, 'previews');
+
+// Chromium on PATH (or DREL_CHROMIUM), with the flags this closed network
+// needs; playwright adds --no-sandbox itself.
+function chromiumPath() {
+  if (process.env.DREL_CHROMIUM) return process.env.DREL_CHROMIUM;
+  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
+}
+
+async function launch(extraArgs = []) {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', ...extraArgs],
+  });
+}
+
+// A folder copy of build/web without some files, for the missing-data cases.
+function webFolderWithout(names) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'drel-web-'));
+  for (const name of fs.readdirSync(WEB_DIR))
+    if (!names.includes(name)) fs.copyFileSync(path.join(WEB_DIR, name), path.join(folder, name));
+  return folder;
+}
+
+// Open a program's page in a new context (empty storage) and click its screen.
+async function openProgram(browser, url, program) {
+  const context = await browser.newContext({ acceptDownloads: true });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${url}index.html?program=${program}`);
+  await page.click('#screen');
+  return { context, page, errors };
+}
+
+// Keys as the tests write them: DOM key names, capitalised ("Enter",
+// "ArrowDown", "Control+c"), or text to type character by character ("zed").
+const isKeyName = (key) => key.length > 1 && /^[A-Z]/.test(key);
+
+async function typeKeys(page, keys) {
+  for (const key of keys) {
+    if (isKeyName(key)) await page.keyboard.press(key);
+    else for (const character of key) await page.keyboard.press(character);
+  }
+}
+
+// The same keys as terminal bytes, for a headless run of the native program.
+function keyBytes(keys) {
+  const NAMED = { Enter: '\r', ArrowUp: '\x1b[A', ArrowDown: '\x1b[B', Escape: '\x1b', Backspace: '\x7f', 'Control+c': '\x03' };
+  return keys.map((key) => (key in NAMED ? NAMED[key] : key)).join('');
+}
+
+// Run the native program headless in a scratch folder holding some data files.
+function headlessRun(program, keys, dataFiles) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'drel-headless-'));
+  for (const name of dataFiles) fs.copyFileSync(path.join(DIST_DIR, name), path.join(folder, name));
+  const run = spawnSync(path.join(DIST_DIR, program), [], { cwd: folder, input: keyBytes(keys), timeout: 60000 });
+  const files = {};
+  for (const name of fs.readdirSync(folder))
+    if (!dataFiles.includes(name)) files[name] = fs.readFileSync(path.join(folder, name));
+  fs.rmSync(folder, { recursive: true, force: true });
+  return { exitCode: run.status, stdout: run.stdout.toString('latin1'), files };
+}
+
+// Differing pixels between the canvas and a preview PNG, in lines
+// [firstLine, endLine), decoded and compared in the page.
+async function previewDifference(page, previewName, firstLine = 0, endLine = 400) {
+  const png = fs.readFileSync(path.join(PREVIEWS, `${previewName}.png`)).toString('base64');
+  return page.evaluate(async ({ png, firstLine, endLine }) => {
+    const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+      { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const scratch = new OffscreenCanvas(720, 400).getContext('2d');
+    scratch.drawImage(bitmap, 0, 0);
+    const want = scratch.getImageData(0, firstLine, 720, endLine - firstLine).data;
+    const have = document.getElementById('screen').getContext('2d').getImageData(0, firstLine, 720, endLine - firstLine).data;
+    let differing = 0;
+    for (let i = 0; i < want.length; i += 4)
+      if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) differing++;
+    return differing;
+  }, { png, firstLine, endLine });
+}
+
+// Wait until the canvas shows a preview exactly in a band of lines (the
+// fade over, the cursor in its off phase); the fewest differing pixels seen.
+async function waitForPreview(page, previewName, { firstLine = 0, endLine = 400, timeout = 15000 } = {}) {
+  const end = Date.now() + timeout;
+  let fewest = Infinity;
+  while (Date.now() < end) {
+    fewest = Math.min(fewest, await previewDifference(page, previewName, firstLine, endLine));
+    if (fewest === 0) return 0;
+    await page.waitForTimeout(25);
+  }
+  return fewest;
+}
+
+async function waitForEnd(page, timeout = 30000) {
+  await page.waitForFunction(() => window.drel.ended === true, null, { timeout });
+  return page.evaluate(() => ({ exitCode: window.drel.exitCode, report: window.drel.report,
+    status: document.getElementById('status').textContent, shown: document.getElementById('report').textContent }));
+}
+
+// The file the page offers as a download, as saved by the browser.
+async function download(page, name) {
+  const link = page.locator(`[id="download-${name}"]`);
+  await link.waitFor({ timeout: 10000 });
+  const [saved] = await Promise.all([page.waitForEvent('download'), link.click()]);
+  return fs.readFileSync(await saved.path());
+}
+
+module.exports = {
+  BUILD, WEB_DIR, DIST_DIR, serve, launch, webFolderWithout, openProgram, typeKeys, headlessRun,
+  previewDifference, waitForPreview, waitForEnd, download,
+};
