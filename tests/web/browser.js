@@ -79,10 +79,11 @@ function headlessRun(program, keys, dataFiles) {
 }
 
 // Differing pixels between the canvas and a preview PNG, in lines
-// [firstLine, endLine), decoded and compared in the page.
-async function previewDifference(page, previewName, firstLine = 0, endLine = 400) {
+// [firstLine, endLine), outside the text cell `skipCell` ([column, row],
+// from 1) where the program draws on the image; decoded and compared in the page.
+async function previewDifference(page, previewName, firstLine = 0, endLine = 400, skipCell = [0, 0]) {
   const png = fs.readFileSync(path.join(PREVIEWS, `${previewName}.png`)).toString('base64');
-  return page.evaluate(async ({ png, firstLine, endLine }) => {
+  return page.evaluate(async ({ png, firstLine, endLine, skipCell }) => {
     const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
     const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
       { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
@@ -91,23 +92,40 @@ async function previewDifference(page, previewName, firstLine = 0, endLine = 400
     const want = scratch.getImageData(0, firstLine, 720, endLine - firstLine).data;
     const have = document.getElementById('screen').getContext('2d').getImageData(0, firstLine, 720, endLine - firstLine).data;
     let differing = 0;
-    for (let i = 0; i < want.length; i += 4)
+    for (let i = 0; i < want.length; i += 4) {
+      const x = (i / 4) % 720, y = firstLine + Math.floor(i / 4 / 720);
+      if (Math.floor(x / 9) + 1 === skipCell[0] && Math.floor(y / 16) + 1 === skipCell[1]) continue;
       if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) differing++;
+    }
     return differing;
-  }, { png, firstLine, endLine });
+  }, { png, firstLine, endLine, skipCell });
 }
 
 // Wait until the canvas shows a preview exactly in a band of lines (the
 // fade over, the cursor in its off phase); the fewest differing pixels seen.
-async function waitForPreview(page, previewName, { firstLine = 0, endLine = 400, timeout = 15000 } = {}) {
+async function waitForPreview(page, previewName, { firstLine = 0, endLine = 400, skipCell, timeout = 15000 } = {}) {
   const end = Date.now() + timeout;
   let fewest = Infinity;
   while (Date.now() < end) {
-    fewest = Math.min(fewest, await previewDifference(page, previewName, firstLine, endLine));
+    fewest = Math.min(fewest, await previewDifference(page, previewName, firstLine, endLine, skipCell));
     if (fewest === 0) return 0;
     await page.waitForTimeout(25);
   }
   return fewest;
+}
+
+// The audio graph as the page measures it: its state and the RMS level of
+// its output over the analyser's window; null when none is open.
+async function audioLevel(page) {
+  return page.evaluate(() => {
+    const audio = window.drel.audio;
+    if (!audio) return null;
+    const samples = new Float32Array(audio.analyser.fftSize);
+    audio.analyser.getFloatTimeDomainData(samples);
+    let sum = 0;
+    for (const sample of samples) sum += sample * sample;
+    return { state: audio.context.state, rms: Math.sqrt(sum / samples.length) };
+  });
 }
 
 async function waitForEnd(page, timeout = 30000) {
@@ -126,5 +144,5 @@ async function download(page, name) {
 
 module.exports = {
   BUILD, WEB_DIR, DIST_DIR, serve, launch, webFolderWithout, openProgram, typeKeys, headlessRun,
-  previewDifference, waitForPreview, waitForEnd, download,
+  previewDifference, waitForPreview, audioLevel, waitForEnd, download,
 };
