@@ -38,19 +38,32 @@ namespace {
 
 constexpr int BAND_LINES = 16;
 
-// The page's clock; waits sleep in the page's event loop.
+// The page's clock; waits sleep in the page's event loop. A wait shorter
+// than the page's timers can sleep (they fire 4 ms late at the soonest) is
+// not slept: the clock takes its end as reached and runs that much ahead of
+// the page's time until the next real sleep, so frames stay on the page's
+// clock and a retrace poll costs one wake-up a frame, not two.
 class PageClock final : public FrameClock {
 public:
-    int64_t now() const override { return static_cast<int64_t>((emscripten_get_now() - start_) * 1e6); }
+    int64_t now() const override { return std::max(page_now(), ahead_); }
     void wait_until(int64_t t) override
     {
-        const int64_t left = t - now();
-        if (left > 0)
-            drel_page_wait(static_cast<int>((left + 999'999) / 1'000'000), 0);
+        const int64_t left = t - page_now();
+        if (left <= 0)
+            return;
+        if (left <= SHORTEST_SLEEP_NS) {
+            ahead_ = std::max(ahead_, t);
+            return;
+        }
+        drel_page_wait(static_cast<int>((left + 999'999) / 1'000'000), 0);
     }
 
 private:
+    int64_t page_now() const { return static_cast<int64_t>((emscripten_get_now() - start_) * 1e6); }
+
+    static constexpr int64_t SHORTEST_SLEEP_NS = 4'000'000;
     double start_ = emscripten_get_now();
+    int64_t ahead_ = 0;
 };
 
 class WebHost;

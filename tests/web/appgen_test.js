@@ -12,7 +12,8 @@ const NO_SOUND = ['ArrowUp', 'Enter'];
 const FIRST_SONG = ['Enter', 'Enter'];
 // "zed" as the handle, then the other 18 answers empty.
 const ANSWERS = ['zed', ...Array(19).fill('Enter')];
-const MARKER = [49, 7];  // the sound menu's marker on its first entry
+// The menus' markers on their first entries, drawn on the images.
+const SOUND_MARKER = [49, 7], MUSIC_MARKER = [49, 6];
 
 let browser, server;
 test.before(async () => {
@@ -41,9 +42,9 @@ async function countAudioContexts(context) {
 // code not reaching the page.
 test('a whole application with music typed into the page', async () => {
   const { page, context, errors } = await web.openProgram(browser, server.url, 'appgen');
-  assert.strictEqual(await web.waitForPreview(page, 'sound-selection', { skipCell: MARKER }), 0, 'sound menu');
+  assert.strictEqual(await web.waitForPreview(page, 'sound-selection', { skipCell: SOUND_MARKER }), 0, 'sound menu');
   await web.typeKeys(page, SOUND_BLASTER);
-  assert.strictEqual(await web.waitForPreview(page, 'music-selection'), 0, 'music menu');
+  assert.strictEqual(await web.waitForPreview(page, 'music-selection', { skipCell: MUSIC_MARKER }), 0, 'music menu');
   await web.typeKeys(page, FIRST_SONG);
   assert.strictEqual(await web.waitForPreview(page, 'marquee-screen'), 0, 'marquee screen');
   await page.waitForFunction(() => window.drel.audio && window.drel.audio.node);
@@ -84,9 +85,9 @@ test('No Sound and a missing song open no audio', async () => {
     const page = await context.newPage();
     await page.goto(`${served.url}index.html?program=appgen`);
     await page.click('#screen');
-    await web.waitForPreview(page, 'sound-selection', { skipCell: MARKER });
+    await web.waitForPreview(page, 'sound-selection', { skipCell: SOUND_MARKER });
     await web.typeKeys(page, c.device);
-    await web.waitForPreview(page, 'music-selection');
+    await web.waitForPreview(page, 'music-selection', { skipCell: MUSIC_MARKER });
     await web.typeKeys(page, FIRST_SONG);
     assert.strictEqual(await web.waitForPreview(page, 'marquee-screen'), 0, c.what);
     await page.waitForTimeout(500);

@@ -16,7 +16,7 @@ const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'C
 const AUDIO_QUEUE_SECONDS = 0.12;
 
 const canvas = document.getElementById('screen');
-const context2d = canvas.getContext('2d', { alpha: false });
+const context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
 const statusLine = document.getElementById('status');
 const reportText = document.getElementById('report');
 const filesBox = document.getElementById('files');
