@@ -1,23 +1,12 @@
 // reqgen: takes an art request and writes "drel.req" beside itself.
 #include "console.h"
 #include "failure.h"
-#include "host/default_host.h"
+#include "host/program_host.h"
 #include "run.h"
-#if defined(DREL_WINDOW)
-#include "host/window.h"
-#elif defined(DREL_WEB)
-#include "host/web.h"
-#endif
 
 int main()
 {
-#if defined(DREL_WINDOW)
-    auto console_host = make_window_host();
-#elif defined(DREL_WEB)
-    auto console_host = make_web_host();
-#else
-    auto console_host = make_default_host();
-#endif
+    auto console_host = make_program_host();
     set_host(console_host.get());
     console_init();
     end_program(reqgen_run());

@@ -3,12 +3,14 @@
 // into the host's input queue, which the next wait point hands to the model.
 //
 // The picture is the rasterizer's 720x400 RGB frame turned into the canvas's
-// RGBA; each drawn frame is compared with the one before by text rows, and
-// only the lines of rows that changed are rasterized and handed to the page.
+// RGBA; each drawn frame is compared with the one before by text rows
+// (picture_rows.h; a DAC change redraws them all), and only the lines of rows
+// that changed are rasterized and handed to the page.
 #include "web.h"
 
 #include "frame_schedule.h"
 #include "keyboard.h"
+#include "picture_rows.h"
 #include "process.h"
 #include "web_keys.h"
 
@@ -172,44 +174,19 @@ private:
     {
         const BlinkPhase phase = phase_of(frame);
         bool rows[SCREEN_ROWS];
-        changed_rows(phase, rows);
+        changed_rows(shown_state_, shown_phase_, display, phase,
+                     !drawn_ || std::memcmp(shown_state_.dac, display.dac, PALETTE_BYTES) != 0, rows);
         const std::span<uint8_t, RASTER_BYTES> rgb(rgb_.data(), RASTER_BYTES);
-        for (int first = 0; first < SCREEN_ROWS;) {
-            if (!rows[first]) {
-                ++first;
-                continue;
-            }
-            int end = first;
-            while (end < SCREEN_ROWS && rows[end])
-                ++end;
+        for_each_row_band(rows, [&](int first, int end) {
             rasterize_rows(display, phase, first, end, rgb);
             const std::size_t to = std::size_t{RASTER_WIDTH} * BAND_LINES * end;
             for (std::size_t pixel = std::size_t{RASTER_WIDTH} * BAND_LINES * first; pixel < to; ++pixel)
                 std::memcpy(&rgba_[pixel * 4], &rgb_[pixel * 3], 3);
             drel_page_present(rgba_.data(), first * BAND_LINES, end * BAND_LINES);
-            first = end;
-        }
+        });
         std::memcpy(&shown_state_, &display, sizeof display);
         shown_phase_ = phase;
         drawn_ = true;
-    }
-
-    // Mark the text rows whose pixels differ from the picture shown.
-    void changed_rows(BlinkPhase phase, bool rows[SCREEN_ROWS]) const
-    {
-        const bool every = !drawn_ || std::memcmp(shown_state_.font, display.font, FONT_BYTES) != 0 ||
-                           std::memcmp(shown_state_.dac, display.dac, PALETTE_BYTES) != 0;
-        for (int row = 0; row < SCREEN_ROWS; ++row) {
-            const std::size_t at = std::size_t{160} * row;
-            rows[row] = every || std::memcmp(shown_state_.screen_buffer + at, display.screen_buffer + at, 160) != 0 ||
-                        (phase.cells_on != shown_phase_.cells_on && has_blinking_cells(display.screen_buffer + at, SCREEN_COLUMNS, 1));
-        }
-        if (phase.cursor_on != shown_phase_.cursor_on || shown_state_.cursor_column != display.cursor_column ||
-            shown_state_.cursor_row != display.cursor_row || shown_state_.cursor_start != display.cursor_start ||
-            shown_state_.cursor_end != display.cursor_end)
-            for (int row : {shown_state_.cursor_row - 1, display.cursor_row - 1})
-                if (row >= 0 && row < SCREEN_ROWS)
-                    rows[row] = true;
     }
 
     PageClock clock_;

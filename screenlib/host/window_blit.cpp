@@ -1,6 +1,8 @@
 // Drawing the window's picture by bands of changed lines.
 #include "window_blit.h"
 
+#include "picture_rows.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -52,7 +54,7 @@ void WindowPicture::draw(SDL_Window* window, const Display& state, BlinkPhase ph
     if (all)
         place_picture(surface);
     bool rows[SCREEN_ROWS];
-    changed_rows(state, phase, all, rows);
+    changed_rows(shown_state_, shown_phase_, state, phase, all, rows);
     draw_rows(state, phase, rows);
     const uint16_t recoloured = update_colours(state, surface->format);
 
@@ -74,39 +76,13 @@ void WindowPicture::place_picture(SDL_Surface* surface)
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
 }
 
-// Mark the text rows whose pixels differ from the picture shown.
-void WindowPicture::changed_rows(const Display& state, BlinkPhase phase, bool all, bool rows[SCREEN_ROWS]) const
-{
-    const bool every = all || std::memcmp(shown_state_.font, state.font, FONT_BYTES) != 0;
-    for (int row = 0; row < SCREEN_ROWS; ++row) {
-        const std::size_t at = std::size_t{160} * row;
-        rows[row] = every || std::memcmp(shown_state_.screen_buffer + at, state.screen_buffer + at, 160) != 0;
-        if (phase.cells_on != shown_phase_.cells_on)
-            for (std::size_t cell = at + 1; cell < at + 160 && !rows[row]; cell += 2)
-                rows[row] = state.screen_buffer[cell] & 0x80;
-    }
-    if (phase.cursor_on != shown_phase_.cursor_on || shown_state_.cursor_column != state.cursor_column ||
-        shown_state_.cursor_row != state.cursor_row || shown_state_.cursor_start != state.cursor_start ||
-        shown_state_.cursor_end != state.cursor_end)
-        for (int row : {shown_state_.cursor_row - 1, state.cursor_row - 1})
-            if (row >= 0 && row < SCREEN_ROWS)
-                rows[row] = true;
-}
-
 // Rasterize the changed rows into the picture of colour numbers.
 void WindowPicture::draw_rows(const Display& state, BlinkPhase phase, const bool rows[SCREEN_ROWS])
 {
     std::memcpy(&numbers_state_, &state, sizeof state);
     std::memcpy(numbers_state_.dac, number_dac().data(), PALETTE_BYTES);
     const std::span<uint8_t, RASTER_BYTES> rgb(numbers_rgb_.data(), RASTER_BYTES);
-    for (int first = 0; first < SCREEN_ROWS;) {
-        if (!rows[first]) {
-            ++first;
-            continue;
-        }
-        int end = first;
-        while (end < SCREEN_ROWS && rows[end])
-            ++end;
+    for_each_row_band(rows, [&](int first, int end) {
         rasterize_rows(numbers_state_, phase, first, end, rgb);
         const std::size_t from = std::size_t{RASTER_WIDTH} * BAND_LINES * first;
         const std::size_t to = std::size_t{RASTER_WIDTH} * BAND_LINES * end;
@@ -119,8 +95,7 @@ void WindowPicture::draw_rows(const Display& state, BlinkPhase phase, const bool
                 used |= static_cast<uint16_t>(1u << *number);
             line_colours_[line] = used;
         }
-        first = end;
-    }
+    });
 }
 
 // The pixel values of the 16 text colours from the DAC; a bit for each that changed.

@@ -29,7 +29,6 @@ public:
 
 private:
     void place_picture(SDL_Surface* surface);
-    void changed_rows(const Display& state, BlinkPhase phase, bool all, bool rows[SCREEN_ROWS]) const;
     void draw_rows(const Display& state, BlinkPhase phase, const bool rows[SCREEN_ROWS]);
     uint16_t update_colours(const Display& state, const SDL_PixelFormat* format);
     void send_rows(SDL_Window* window, SDL_Surface* surface, const bool rows[SCREEN_ROWS], uint16_t recoloured,

@@ -15,15 +15,7 @@ const ANSWERS = ['zed', ...Array(19).fill('Enter')];
 // The menus' markers on their first entries, drawn on the images.
 const SOUND_MARKER = [49, 7], MUSIC_MARKER = [49, 6];
 
-let browser, server;
-test.before(async () => {
-  server = await web.serve(web.WEB_DIR);
-  browser = await web.launch();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const shared = web.sharedBrowser(test);
 
 // Counts the AudioContexts a page makes: No Sound must make none.
 async function countAudioContexts(context) {
@@ -41,7 +33,7 @@ async function countAudioContexts(context) {
 // another application than the same keys headless, and the file or the exit
 // code not reaching the page.
 test('a whole application with music typed into the page', async () => {
-  const { page, context, errors } = await web.openProgram(browser, server.url, 'appgen');
+  const { page, context, errors } = await web.openProgram(shared.browser, shared.server.url, 'appgen');
   assert.strictEqual(await web.waitForPreview(page, 'sound-selection', { skipCell: SOUND_MARKER }), 0, 'sound menu');
   await web.typeKeys(page, SOUND_BLASTER);
   assert.strictEqual(await web.waitForPreview(page, 'music-selection', { skipCell: MUSIC_MARKER }), 0, 'music menu');
@@ -80,7 +72,7 @@ test('No Sound and a missing song open no audio', async () => {
   ];
   for (const c of cases) {
     const served = await web.serve(c.folder);
-    const context = await browser.newContext({ acceptDownloads: true });
+    const context = await shared.browser.newContext({ acceptDownloads: true });
     await countAudioContexts(context);
     const page = await context.newPage();
     await page.goto(`${served.url}index.html?program=appgen`);

@@ -30,6 +30,21 @@ async function launch(extraArgs = []) {
   });
 }
 
+// The browser and the loopback server of build/web that a test file's
+// tests share: started before them, stopped after them.
+function sharedBrowser(test) {
+  const shared = {};
+  test.before(async () => {
+    shared.server = await serve(WEB_DIR);
+    shared.browser = await launch();
+  });
+  test.after(async () => {
+    await shared.browser.close();
+    await shared.server.close();
+  });
+  return shared;
+}
+
 // A folder copy of build/web without some files, for the missing-data cases.
 function webFolderWithout(names) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'drel-web-'));
@@ -143,6 +158,6 @@ async function download(page, name) {
 }
 
 module.exports = {
-  BUILD, WEB_DIR, DIST_DIR, serve, launch, webFolderWithout, openProgram, typeKeys, headlessRun,
+  BUILD, WEB_DIR, DIST_DIR, serve, launch, sharedBrowser, webFolderWithout, openProgram, typeKeys, headlessRun,
   previewDifference, waitForPreview, audioLevel, waitForEnd, download,
 };

@@ -11,21 +11,13 @@ const FORM_KEYS = ['zed', 'Enter', 'Enter', 'Enter', 'Enter', 'Enter', 'Enter', 
   'ArrowDown', 'ArrowDown', 'Enter', '20', 'Enter', 'Enter'];
 const MARQUEE_LINES = [384, 400];  // the title's bottom row, where the marquee runs
 
-let browser, server;
-test.before(async () => {
-  server = await web.serve(web.WEB_DIR);
-  browser = await web.launch();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const shared = web.sharedBrowser(test);
 
 // Guards against the canvas showing another picture than the VGA's (font,
 // palette, fades), keys typed on the page giving another request than the
 // same keys headless, and the file or the exit code not reaching the page.
 test('a whole request typed into the page', async () => {
-  const { page, context, errors } = await web.openProgram(browser, server.url, 'reqgen');
+  const { page, context, errors } = await web.openProgram(shared.browser, shared.server.url, 'reqgen');
   assert.strictEqual(await web.waitForPreview(page, 'title', { endLine: MARQUEE_LINES[0] }), 0, 'title above the marquee');
   await web.typeKeys(page, ['x']);
   assert.strictEqual(await web.waitForPreview(page, 'form'), 0, 'the empty form in the broadway font');
@@ -49,7 +41,7 @@ test('a whole request typed into the page', async () => {
 // Guards against Ctrl-C not being Ctrl-Break on the page, or its report and
 // exit code differing from the PC's.
 test('Ctrl-C ends reqgen with ^C and exit code 255', async () => {
-  const { page, context } = await web.openProgram(browser, server.url, 'reqgen');
+  const { page, context } = await web.openProgram(shared.browser, shared.server.url, 'reqgen');
   await web.waitForPreview(page, 'title', { endLine: MARQUEE_LINES[0] });
   await web.typeKeys(page, ['x', 'ab', 'Control+c']);
   const end = await web.waitForEnd(page);
@@ -66,7 +58,7 @@ test('Ctrl-C ends reqgen with ^C and exit code 255', async () => {
 test('a missing broadway.fnt is the run-time error a PC prints', async () => {
   const folder = web.webFolderWithout(['broadway.fnt']);
   const bare = await web.serve(folder);
-  const { page, context } = await web.openProgram(browser, bare.url, 'reqgen');
+  const { page, context } = await web.openProgram(shared.browser, bare.url, 'reqgen');
   const end = await web.waitForEnd(page);
   const headless = web.headlessRun('reqgen', [], []);
   assert.strictEqual(end.exitCode, 2);
