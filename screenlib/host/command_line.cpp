@@ -3,6 +3,8 @@
 // earlier one, and the first bad word stops the parse with its message.
 #include "command_line.h"
 
+#include "data_files.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -144,7 +146,9 @@ std::string help_text(const ProgramHelp& program, std::string_view invoked_as)
     for (const ActionRow& row : ACTIONS)
         text += help_line(row.name, "", row.help);
     text += "\nKeys:\n" + std::string(program.keys);
-    text += "\nFiles:\n" + std::string(program.files);
+    text += "\nFiles:\n" + std::string(program.files) +
+            "  Data files are looked for in the current folder, then beside the program,\n"
+            "  then in " + std::string(installed_data_folder()) + "; the output goes to the current folder.\n";
     text += "\nExit codes:\n" + std::string(program.exit_codes);
     text += "\nEnvironment:\n"
             "  DREL_COLOUR       the terminal's colour mode: truecolor, 256, palette or 16;\n"

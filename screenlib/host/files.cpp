@@ -4,6 +4,7 @@
 // file's place fails (ENXIO) or reads short instead of hanging.
 #include "files.h"
 
+#include "data_files.h"
 #include "failure.h"
 
 #include <cerrno>
@@ -121,7 +122,7 @@ void text_file_close(TextFile& file, std::source_location place)
 
 void read_record_file(const char* name, std::span<uint8_t> record, std::source_location place)
 {
-    int fd = open_checked(name, O_RDONLY, place);
+    int fd = open_checked(data_file_path(name).c_str(), O_RDONLY, place);
     std::size_t got = 0;
     while (got < record.size()) {
         ssize_t n = ::read(fd, record.data() + got, record.size() - got);

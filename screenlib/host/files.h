@@ -30,6 +30,7 @@ void text_file_check(TextFile& file, std::source_location place = std::source_lo
 // Write out what is held back and close; a failure stops the program.
 void text_file_close(TextFile& file, std::source_location place = std::source_location::current());
 
-// Read the first record of a file whole: error 100 when the file is shorter.
+// Read the first record of a data file whole, found as data_files.h says:
+// error 100 when the file is shorter.
 void read_record_file(const char* name, std::span<uint8_t> record,
                       std::source_location place = std::source_location::current());
