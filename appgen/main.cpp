@@ -33,9 +33,10 @@ constexpr ProgramHelp HELP = {
     "  DrEL.APP          the application, written when the second page is done\n",
     "  0                 a whole run\n"
     "  2                 a bad command line (a message on stderr)\n"
-    "  2-215             a run-time error: \"Runtime error NNN at XXXX:XXXX.\" on stdout,\n"
-    "                    NNN the exit code (2 file not found, 5 access denied,\n"
-    "                    101 disk write, 150-162 device errors, 161 end of input)\n"
+    "  2-215             a run-time error: the report \"Runtime error NNN at\n"
+    "                    XXXX:XXXX.\" goes to stdout and NNN is the exit code:\n"
+    "                    2 file not found, 5 access denied, 101 disk write,\n"
+    "                    150-162 device errors, 161 end of input\n"
     "  129, 131, 143     hang-up; the quit key or the window closed; SIGTERM\n",
 };
 

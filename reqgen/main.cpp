@@ -30,10 +30,10 @@ constexpr ProgramHelp HELP = {
     "  drel.req          the request, written when the form is done\n",
     "  0                 a whole run\n"
     "  2                 a bad command line (a message on stderr)\n"
-    "  2-215             a run-time error: \"Runtime error NNN at XXXX:XXXX.\" on stdout,\n"
-    "                    NNN the exit code (2 file not found, 5 access denied,\n"
-    "                    100 short read, 101 disk write, 150-162 device errors,\n"
-    "                    161 end of input)\n"
+    "  2-215             a run-time error: the report \"Runtime error NNN at\n"
+    "                    XXXX:XXXX.\" goes to stdout and NNN is the exit code:\n"
+    "                    2 file not found, 5 access denied, 100 short read,\n"
+    "                    101 disk write, 150-162 device errors, 161 end of input\n"
     "  129, 131, 143     hang-up; the quit key or the window closed; SIGTERM\n"
     "  255               Ctrl-Break\n",
 };

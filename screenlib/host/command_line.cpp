@@ -44,7 +44,7 @@ std::string set_scale(LaunchOptions& options, std::string_view value)
 constexpr OptionRow OPTIONS[] = {
     {"window", "", "show the program in a VGA window instead of the terminal",
      set_window_flag<&LaunchOptions::window>},
-    {"scale", "N", "window: scale by N (1 to 8); without it, the largest that fits",
+    {"scale", "N", "window: scale by N, 1 to 8 (default: the largest that fits)",
      set_scale},
     {"fullscreen", "", "window: start full screen (Alt+Enter toggles it)", set_window_flag<&LaunchOptions::fullscreen>},
     {"aspect", "", "window: show the picture in the 4:3 shape of a CRT", set_window_flag<&LaunchOptions::aspect>},
