@@ -148,7 +148,8 @@ std::string help_text(const ProgramHelp& program, std::string_view invoked_as)
     text += "\nKeys:\n" + std::string(program.keys);
     text += "\nFiles:\n" + std::string(program.files) +
             "  Data files are looked for in the current folder, then beside the program,\n"
-            "  then in " + std::string(installed_data_folder()) + "; the output goes to the current folder.\n";
+            "  then in ../share/drel from the program's folder, then in\n"
+            "  " + std::string(installed_data_folder()) + ". Output files go to the current folder.\n";
     text += "\nExit codes:\n" + std::string(program.exit_codes);
     text += "\nEnvironment:\n"
             "  DREL_COLOUR       the terminal's colour mode: truecolor, 256, palette or 16;\n"
