@@ -8,12 +8,6 @@
 
 namespace {
 
-#ifdef DREL_WINDOW
-constexpr bool WINDOW_BY_DEFAULT = true;
-#else
-constexpr bool WINDOW_BY_DEFAULT = false;
-#endif
-
 constexpr ProgramHelp HELP = {
     "appgen",
     "Take a membership application for the ANSI-art group drel, with a MOD song\n"
@@ -44,7 +38,7 @@ constexpr ProgramHelp HELP = {
 
 int main(int argc, char** argv)
 {
-    LaunchOptions options = read_command_line(argc, argv, HELP, {.window = WINDOW_BY_DEFAULT});
+    LaunchOptions options = read_command_line(argc, argv, HELP, PROGRAM_DEFAULTS);
     auto console_host = make_launch_host(options);
     set_host(console_host.get());
     set_audio_output(!console_host->headless());

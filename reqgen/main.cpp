@@ -7,12 +7,6 @@
 
 namespace {
 
-#ifdef DREL_WINDOW
-constexpr bool WINDOW_BY_DEFAULT = true;
-#else
-constexpr bool WINDOW_BY_DEFAULT = false;
-#endif
-
 constexpr ProgramHelp HELP = {
     "reqgen",
     "Take an art request for the ANSI-art group drel and write it to \"drel.req\".",
@@ -42,7 +36,7 @@ constexpr ProgramHelp HELP = {
 
 int main(int argc, char** argv)
 {
-    LaunchOptions options = read_command_line(argc, argv, HELP, {.window = WINDOW_BY_DEFAULT});
+    LaunchOptions options = read_command_line(argc, argv, HELP, PROGRAM_DEFAULTS);
     auto console_host = make_launch_host(options);
     set_host(console_host.get());
     console_init();

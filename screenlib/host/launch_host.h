@@ -7,4 +7,12 @@
 
 #include <memory>
 
+// The launch options of a program before its command line: the -window
+// builds (DREL_WINDOW) open the window without --window.
+#ifdef DREL_WINDOW
+inline constexpr LaunchOptions PROGRAM_DEFAULTS{.window = true};
+#else
+inline constexpr LaunchOptions PROGRAM_DEFAULTS{};
+#endif
+
 std::unique_ptr<Host> make_launch_host(const LaunchOptions& options);
