@@ -11,7 +11,7 @@
 #include "player.h"
 
 #include "host/data_files.h"
-#include "host/host.h"
+#include "host/process.h"
 
 #include <SDL.h>
 #include <xmp.h>

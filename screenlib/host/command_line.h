@@ -4,6 +4,8 @@
 // one-line usage error; nothing here touches the screen.
 #pragma once
 
+#include "host_layer.h"
+
 #include <span>
 #include <string>
 #include <string_view>

@@ -9,6 +9,8 @@
 // files do not come here: they go to the current folder.
 #pragma once
 
+#include "host_layer.h"
+
 #include <string>
 #include <string_view>
 #include <vector>

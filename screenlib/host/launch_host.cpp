@@ -1,6 +1,7 @@
 // Picks the presenter from the launch options.
 #include "launch_host.h"
 
+#include "default_host.h"
 #include "window.h"
 
 std::unique_ptr<Host> make_launch_host(const LaunchOptions& options)

@@ -2,6 +2,7 @@
 // when asked for, else the terminal or, with stdout not a terminal, headless.
 #pragma once
 
+#include "host_layer.h"
 #include "command_line.h"
 #include "host.h"
 
