@@ -7,6 +7,6 @@
 std::unique_ptr<Host> make_launch_host(const LaunchOptions& options)
 {
     if (options.window)
-        return make_window_host();
+        return make_window_host(options);
     return make_default_host();
 }
