@@ -102,24 +102,6 @@ bool empty_field(const std::string& word)
     return true;
 }
 
-// Read a note such as C-2, C#2 or --- into 0 (none) or 1..36.
-int parse_note(const std::string& word, int at)
-{
-    if (word.size() != 3)
-        throw SongError(at, "bad note '" + word + "'");
-    if (empty_field(word))
-        return 0;
-    static const char* const names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
-    const std::string name = word.substr(0, 2);
-    for (int i = 0; i < 12; ++i) {
-        if (name == names[i]) {
-            if (word[2] < '1' || word[2] > '3')
-                throw SongError(at, "note '" + word + "' is outside octaves 1 to 3");
-            return (word[2] - '1') * 12 + i + 1;
-        }
-    }
-    throw SongError(at, "bad note '" + word + "'");
-}
 
 Cell parse_cell(const std::string& text, int at)
 {
@@ -203,6 +185,24 @@ Instrument parse_instrument(const std::vector<std::string>& w, int at)
 }
 
 }  // namespace
+
+int parse_note(const std::string& word, int at)
+{
+    if (word.size() != 3)
+        throw SongError(at, "bad note '" + word + "'");
+    if (empty_field(word))
+        return 0;
+    static const char* const names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+    const std::string name = word.substr(0, 2);
+    for (int i = 0; i < 12; ++i) {
+        if (name == names[i]) {
+            if (word[2] < '1' || word[2] > '3')
+                throw SongError(at, "note '" + word + "' is outside octaves 1 to 3");
+            return (word[2] - '1') * 12 + i + 1;
+        }
+    }
+    throw SongError(at, "bad note '" + word + "'");
+}
 
 Song parse_song(const std::string& text)
 {
