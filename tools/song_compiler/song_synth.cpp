@@ -311,9 +311,9 @@ std::vector<double> make_chip(const Instrument& ins, Sample& s)
 const std::set<std::string> common = {"volume", "gain", "layer", "layer_gain"};
 
 const Recipe recipes[] = {
-    {"kick", true, {"note", "start", "end", "sweep", "decay", "click", "drive", "length"}, make_kick},
-    {"snare", true, {"note", "tone", "tone_decay", "noise", "decay", "snap", "length"}, make_snare},
-    {"hihat", true, {"note", "decay", "cutoff", "length"}, make_hihat},
+    {"kick", true, {"note", "gate", "start", "end", "sweep", "decay", "click", "drive", "length"}, make_kick},
+    {"snare", true, {"note", "gate", "tone", "tone_decay", "noise", "decay", "snap", "length"}, make_snare},
+    {"hihat", true, {"note", "gate", "decay", "cutoff", "length"}, make_hihat},
     {"bass", false, {"wave", "width", "cutoff", "env_cutoff", "env_time", "resonance", "decay", "sustain", "octave", "loop"}, make_bass},
     {"lead", false, {"wave", "width", "cutoff", "vibrato", "depth", "delay", "attack", "decay", "sustain", "octave", "loop"}, make_lead},
     {"pad", false, {"wave", "voices", "detune", "cutoff", "attack", "octave", "loop", "chord"}, make_pad},
@@ -377,6 +377,19 @@ void add_layer(const Instrument& ins, const std::vector<Instrument>& all, std::v
         wave[i] += k * extra[i];
 }
 
+// End a drum early where `gate` says: a 15 ms fade from then on, so that it has died away before the next note.
+void apply_gate(const Instrument& ins, std::vector<double>& wave, double rate)
+{
+    if (!ins.params.count("gate"))
+        return;
+    const std::size_t start = seconds(param(ins, "gate", 1, 0.005, 10), rate), fade = seconds(0.015, rate);
+    if (start + fade >= wave.size())
+        return;
+    wave.resize(start + fade);
+    for (std::size_t i = 0; i < fade; ++i)
+        wave[start + i] *= 0.5 + 0.5 * std::cos(pi * static_cast<double>(i) / fade);
+}
+
 }  // namespace
 
 Sample synthesise(const Instrument& ins, const std::vector<Instrument>& all)
@@ -388,6 +401,8 @@ Sample synthesise(const Instrument& ins, const std::vector<Instrument>& all)
     s.rate = recipe_of(ins).one_shot ? one_shot_rate(ins) : sample_rate;
     std::vector<double> wave = raw_wave(ins, s);
     add_layer(ins, all, wave, s);
+    if (recipe_of(ins).one_shot)
+        apply_gate(ins, wave, s.rate);
     if (wave.size() % 2)
         wave.push_back(0.0);  // lengths are counted in 2-byte words
     if (s.loop_length == 0) {
