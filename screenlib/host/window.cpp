@@ -64,7 +64,8 @@ public:
         SDL_Rect bounds{0, 0, RASTER_WIDTH, RASTER_HEIGHT};
         SDL_GetDisplayUsableBounds(0, &bounds);
         // Leave room for the title bar.
-        const int factor = options.scale ? options.scale : fit_picture(bounds.w, bounds.h - 32, options.aspect).line_scale;
+        const int fit = fit_picture(bounds.w, bounds.h - 32, options.aspect).line_scale;
+        const int factor = options.scale ? options.scale : fit;
         const PicturePlace size = picture_size(factor, options.aspect);
         window_ = SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
                                    size.height, SDL_WINDOW_RESIZABLE | (options.fullscreen ? FULL_SCREEN : 0));
@@ -244,6 +245,7 @@ private:
         }
     }
 
+    // Alt+Enter, the full-screen key of PC emulators.
     static bool is_alt_enter(const SDL_Keysym& keysym)
     {
         return (keysym.sym == SDLK_RETURN || keysym.sym == SDLK_KP_ENTER) && (keysym.mod & KMOD_ALT) &&
