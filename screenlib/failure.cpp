@@ -1,9 +1,10 @@
 // Run-time error reports and the exit path.
 #include "failure.h"
 
-#include "host/host.h"
+#include "host.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -37,7 +38,12 @@ RunTimeErrorReport run_time_error_report(int number, std::source_location place)
 
 void run_time_error(int number, std::source_location place)
 {
-    exit_with_report(run_time_error_report(number, place).text, number);
+    host().end(number, run_time_error_report(number, place).text);
+    std::abort();  // a host's end never returns; the compiler cannot see that through the virtual call
 }
 
-void end_program(int exit_code) { exit_process(exit_code); }
+void end_program(int exit_code)
+{
+    host().end(exit_code, {});
+    std::abort();
+}
