@@ -167,7 +167,7 @@ int main(int argc, char** argv)
             return usage();
         const std::string value = argv[i + 1];
         if (flag == "--font")
-            sources.push_back({value});
+            sources.push_back({value, false, {}});
         else if (flag == "--layout" && value == "865")
             sources.back().layout_865 = true;
         else if (flag == "--codes")
