@@ -3,7 +3,8 @@
 //
 //   icon_render IN.png X Y WIDTH HEIGHT SIZE OUT.png
 //
-// The rectangle is scaled to fit the square, keeping square pixels, and
+// The rectangle is trimmed to what is not black inside it (so the art can
+// move within it), scaled to fit the square keeping square pixels, and
 // centred; black and the margins are transparent. Each icon pixel is the
 // mean of 4x4 samples of the picture (nearest pixel each), with alpha
 // weighting, so small sizes are smoothed and large ones stay sharp.
@@ -55,6 +56,13 @@ void write_png(const std::string& path, const Picture& picture)
         fail(path, "cannot write the PNG");
 }
 
+// Whether a pixel of the picture is black.
+bool black(const Picture& in, int x, int y)
+{
+    const uint8_t* rgb = &in.pixels[(std::size_t{1} * y * in.width + x) * 3];
+    return rgb[0] == 0 && rgb[1] == 0 && rgb[2] == 0;
+}
+
 // Cut the rectangle and scale it into a transparent square.
 Picture render_icon(const Picture& in, int x0, int y0, int width, int height, int size)
 {
@@ -73,9 +81,9 @@ Picture render_icon(const Picture& in, int x0, int y0, int width, int height, in
                         continue;
                     int ix = std::min(x0 + static_cast<int>(px), in.width - 1);
                     int iy = std::min(y0 + static_cast<int>(py), in.height - 1);
-                    const uint8_t* rgb = &in.pixels[(std::size_t{1} * iy * in.width + ix) * 3];
-                    if (rgb[0] == 0 && rgb[1] == 0 && rgb[2] == 0)
+                    if (black(in, ix, iy))
                         continue;
+                    const uint8_t* rgb = &in.pixels[(std::size_t{1} * iy * in.width + ix) * 3];
                     for (int c = 0; c < 3; ++c)
                         sum[c] += rgb[c];
                     ++opaque;
@@ -86,6 +94,26 @@ Picture render_icon(const Picture& in, int x0, int y0, int width, int height, in
             out[3] = static_cast<uint8_t>(255.0 * opaque / (SAMPLES * SAMPLES) + 0.5);
         }
     return icon;
+}
+
+// Shrink a rectangle to the smallest one holding all its pixels that are not black.
+void trim_to_art(const Picture& in, int& x0, int& y0, int& width, int& height)
+{
+    int left = x0 + width, right = x0 - 1, top = y0 + height, bottom = y0 - 1;
+    for (int y = y0; y < y0 + height; ++y)
+        for (int x = x0; x < x0 + width; ++x)
+            if (!black(in, x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < left)
+        fail("the rectangle", "holds nothing but black");
+    x0 = left;
+    y0 = top;
+    width = right - left + 1;
+    height = bottom - top + 1;
 }
 
 int number(const char* text)
@@ -106,10 +134,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const Picture picture = read_png(argv[1]);
-    const int x = number(argv[2]), y = number(argv[3]), width = number(argv[4]), height = number(argv[5]);
+    int x = number(argv[2]), y = number(argv[3]), width = number(argv[4]), height = number(argv[5]);
     const int size = number(argv[6]);
     if (width == 0 || height == 0 || size == 0 || x + width > picture.width || y + height > picture.height)
         fail(argv[1], "the rectangle is not inside the picture");
+    trim_to_art(picture, x, y, width, height);
     write_png(argv[7], render_icon(picture, x, y, width, height, size));
     return 0;
 }
