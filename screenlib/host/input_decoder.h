@@ -15,8 +15,8 @@
 // than a terminal takes (256 bytes for CSI, 4096 for a string such as OSC)
 // or cut short by the escape timeout is dropped whole, its rest up to its
 // end included, so a stream that never ends one costs neither time nor
-// memory and never turns into keys. A control byte other than ESC or BEL
-// breaks off a sequence and counts as itself.
+// memory and never turns into keys. A control byte that does not end a
+// sequence (BEL and ESC \ end a string) breaks it off and counts as itself.
 #pragma once
 
 #include "host_layer.h"
