@@ -72,22 +72,25 @@ test('No Sound and a missing song open no audio', async () => {
   ];
   for (const c of cases) {
     const served = await web.serve(c.folder);
-    const context = await shared.browser.newContext({ acceptDownloads: true });
-    await countAudioContexts(context);
-    const page = await context.newPage();
-    await page.goto(`${served.url}index.html?program=appgen`);
-    await page.click('#screen');
-    await web.waitForPreview(page, 'sound-selection', { skipCell: SOUND_MARKER });
-    await web.typeKeys(page, c.device);
-    await web.waitForPreview(page, 'music-selection', { skipCell: MUSIC_MARKER });
-    await web.typeKeys(page, FIRST_SONG);
-    assert.strictEqual(await web.waitForPreview(page, 'marquee-screen'), 0, c.what);
-    await page.waitForTimeout(500);
-    assert.strictEqual(await page.evaluate(() => window.drelAudioContexts), 0, c.what);
-    await web.typeKeys(page, ['x', ...ANSWERS, 'x', 'x']);
-    const end = await web.waitForEnd(page);
-    assert.strictEqual(end.exitCode, 0, c.what);
-    await context.close();
-    await served.close();
+    try {
+      const context = await shared.browser.newContext({ acceptDownloads: true });
+      await countAudioContexts(context);
+      const page = await context.newPage();
+      await page.goto(`${served.url}index.html?program=appgen`);
+      await page.click('#screen');
+      await web.waitForPreview(page, 'sound-selection', { skipCell: SOUND_MARKER });
+      await web.typeKeys(page, c.device);
+      await web.waitForPreview(page, 'music-selection', { skipCell: MUSIC_MARKER });
+      await web.typeKeys(page, FIRST_SONG);
+      assert.strictEqual(await web.waitForPreview(page, 'marquee-screen'), 0, c.what);
+      await page.waitForTimeout(500);
+      assert.strictEqual(await page.evaluate(() => window.drelAudioContexts), 0, c.what);
+      await web.typeKeys(page, ['x', ...ANSWERS, 'x', 'x']);
+      const end = await web.waitForEnd(page);
+      assert.strictEqual(end.exitCode, 0, c.what);
+      await context.close();
+    } finally {
+      await served.close();
+    }
   }
 });

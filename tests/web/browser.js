@@ -81,14 +81,16 @@ function keyBytes(keys) {
   return keys.map((key) => (key in NAMED ? NAMED[key] : key)).join('');
 }
 
-// Run the native program headless in a scratch folder holding some data files.
+// Run the native program headless from a scratch folder holding it and some
+// data files (a program finds its data beside itself too, as the page does).
 function headlessRun(program, keys, dataFiles) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'drel-headless-'));
-  for (const name of dataFiles) fs.copyFileSync(path.join(DIST_DIR, name), path.join(folder, name));
-  const run = spawnSync(path.join(DIST_DIR, program), [], { cwd: folder, input: keyBytes(keys), timeout: 60000 });
+  for (const name of [program, ...dataFiles]) fs.copyFileSync(path.join(DIST_DIR, name), path.join(folder, name));
+  fs.chmodSync(path.join(folder, program), 0o755);
+  const run = spawnSync(path.join(folder, program), [], { cwd: folder, input: keyBytes(keys), timeout: 60000 });
   const files = {};
   for (const name of fs.readdirSync(folder))
-    if (!dataFiles.includes(name)) files[name] = fs.readFileSync(path.join(folder, name));
+    if (name !== program && !dataFiles.includes(name)) files[name] = fs.readFileSync(path.join(folder, name));
   fs.rmSync(folder, { recursive: true, force: true });
   return { exitCode: run.status, stdout: run.stdout.toString('latin1'), files };
 }

@@ -58,14 +58,17 @@ test('Ctrl-C ends reqgen with ^C and exit code 255', async () => {
 test('a missing broadway.fnt is the run-time error a PC prints', async () => {
   const folder = web.webFolderWithout(['broadway.fnt']);
   const bare = await web.serve(folder);
-  const { page, context } = await web.openProgram(shared.browser, bare.url, 'reqgen');
-  const end = await web.waitForEnd(page);
-  const headless = web.headlessRun('reqgen', [], []);
-  assert.strictEqual(end.exitCode, 2);
-  assert.strictEqual(end.exitCode, headless.exitCode);
-  assert.match(end.shown, /^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$/);
-  assert.strictEqual(end.shown, headless.stdout.replace(/\r\n/g, '\n'));
-  assert.match(end.status, /reqgen ended with exit code 2\. Start reqgen again\./);
-  await context.close();
-  await bare.close();
+  try {
+    const { page, context } = await web.openProgram(shared.browser, bare.url, 'reqgen');
+    const end = await web.waitForEnd(page);
+    const headless = web.headlessRun('reqgen', [], []);
+    assert.strictEqual(end.exitCode, 2);
+    assert.strictEqual(end.exitCode, headless.exitCode);
+    assert.match(end.shown, /^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$/);
+    assert.strictEqual(end.shown, headless.stdout.replace(/\r\n/g, '\n'));
+    assert.match(end.status, /reqgen ended with exit code 2\. Start reqgen again\./);
+    await context.close();
+  } finally {
+    await bare.close();
+  }
 });
