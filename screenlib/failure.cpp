@@ -4,6 +4,7 @@
 #include "host.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -25,7 +26,7 @@ struct RunTimeErrorReport {
     char text[40];
 };
 
-RunTimeErrorReport run_time_error_report(int number, std::source_location place)
+RunTimeErrorReport run_time_error_report(int number, SourcePlace place)
 {
     RunTimeErrorReport report;
     std::snprintf(report.text, sizeof report.text, "Runtime error %03d at %04X:%04X.\r\n", number % 1000,
@@ -35,9 +36,14 @@ RunTimeErrorReport run_time_error_report(int number, std::source_location place)
 
 }  // namespace
 
-void run_time_error(int number, std::source_location place)
+void run_time_error(int number, SourcePlace place)
 {
     host().end(number, run_time_error_report(number, place).text);
+    std::abort();  // a host whose end returned
 }
 
-void end_program(int exit_code) { host().end(exit_code, {}); }
+void end_program(int exit_code)
+{
+    host().end(exit_code, {});
+    std::abort();  // a host whose end returned
+}

@@ -7,7 +7,7 @@
 // and its line number. The model is left exactly as it was.
 #pragma once
 
-#include <source_location>
+#include "source_place.h"
 
 constexpr int ERROR_FILE_NOT_FOUND = 2;
 constexpr int ERROR_ACCESS_DENIED = 5;
@@ -18,7 +18,7 @@ constexpr int ERROR_RANGE_CHECK = 201;
 constexpr int ERROR_ARITHMETIC_OVERFLOW = 215;
 
 // Report a run-time error at the place of the failing call and end the program.
-[[noreturn]] void run_time_error(int number, std::source_location place = std::source_location::current());
+[[noreturn]] void run_time_error(int number, SourcePlace place = SourcePlace::current());
 
 // End the program with an exit code: the host restores the terminal and
 // closes audio first.
