@@ -94,12 +94,14 @@ private:
         deliver_input(event_of(input_[next_++]));
     }
 
+    // The event a byte stands for (see the top of this file).
     static InputEvent event_of(uint8_t byte)
     {
         static constexpr Key EDITING_KEYS[16] = {
-            KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_BACKSPACE, KEY_ESC, {SCAN_UP, 0}, {SCAN_DOWN, 0},
-            {SCAN_LEFT, 0}, {SCAN_RIGHT, 0}, {30, 1}, {32, 4}, {33, 6}, {31, 19},  // Ctrl-A, -D, -F, -S
-            KEY_TAB, KEY_BREAK,
+            KEY_ENTER, KEY_ENTER,    KEY_ENTER,      KEY_ENTER,      KEY_BACKSPACE,
+            KEY_ESC,   {SCAN_UP, 0}, {SCAN_DOWN, 0}, {SCAN_LEFT, 0}, {SCAN_RIGHT, 0},
+            {30, 1},   {32, 4},      {33, 6},        {31, 19},  // Ctrl-A, -D, -F, -S
+            KEY_TAB,   KEY_BREAK,
         };
         if (byte < 16)
             return {InputEvent::KEY, EDITING_KEYS[byte]};

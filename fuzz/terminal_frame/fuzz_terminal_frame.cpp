@@ -72,7 +72,8 @@ void edit(FuzzedDataProvider& input, Display& model, int& columns, int& rows, in
 }
 
 // Encode the step from shown to next, replay it, and stop if the terminal shows otherwise.
-void replay(VirtualTerminal& terminal, const FrameSnapshot& shown, FrameSnapshot& next, ColourMode mode, bool synchronized)
+void replay(VirtualTerminal& terminal, const FrameSnapshot& shown, FrameSnapshot& next, ColourMode mode,
+            bool synchronized)
 {
     std::string bytes;
     encode_frame(shown, next, mode, synchronized, bytes);

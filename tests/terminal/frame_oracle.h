@@ -37,13 +37,17 @@ inline std::string frame_difference(VirtualTerminal& terminal, const FrameSnapsh
             const char32_t shown = cell.chars[0] == 0 ? U' ' : cell.chars[0];
             const bool blank = glyph == U' ' || glyph == U'\x00A0';
             if (shown != glyph)
-                return (std::ostringstream() << "cell (" << column + 1 << ", " << row + 1 << ") shows U+"
-                                                   << std::hex << static_cast<unsigned>(shown) << " for U+"
-                                                   << static_cast<unsigned>(glyph)).str();
-            if (!shows_colour(terminal, cell.bg, frame.colours[(attribute >> 4) & 7], mode, index[(attribute >> 4) & 7]) ||
-                (!blank && !shows_colour(terminal, cell.fg, frame.colours[attribute & 15], mode, index[attribute & 15])))
+                return (std::ostringstream()
+                        << "cell (" << column + 1 << ", " << row + 1 << ") shows U+" << std::hex
+                        << static_cast<unsigned>(shown) << " for U+" << static_cast<unsigned>(glyph))
+                    .str();
+            if (!shows_colour(terminal, cell.bg, frame.colours[(attribute >> 4) & 7], mode,
+                              index[(attribute >> 4) & 7]) ||
+                (!blank &&
+                 !shows_colour(terminal, cell.fg, frame.colours[attribute & 15], mode, index[attribute & 15])))
                 return (std::ostringstream() << "cell (" << column + 1 << ", " << row + 1
-                                                   << ") has other colours than attribute " << int{attribute}).str();
+                                             << ") has other colours than attribute " << int{attribute})
+                    .str();
         }
     }
     if (layout.notice) {
