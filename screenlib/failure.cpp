@@ -39,11 +39,11 @@ RunTimeErrorReport run_time_error_report(int number, SourcePlace place)
 void run_time_error(int number, SourcePlace place)
 {
     host().end(number, run_time_error_report(number, place).text);
-    std::abort();  // a host whose end returned
+    std::abort();  // a host's end never returns; the compiler cannot see that through the virtual call
 }
 
 void end_program(int exit_code)
 {
     host().end(exit_code, {});
-    std::abort();  // a host whose end returned
+    std::abort();
 }

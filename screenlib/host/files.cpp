@@ -1,10 +1,12 @@
 // DOS-style file operations over POSIX, each returning a DOS error number.
 #include "files.h"
 
+#include "data_files.h"
 #include "failure.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -50,8 +52,14 @@ public:
     int read_record(const char* name, std::span<uint8_t> record) override
     {
         int fd;
-        if (const int error = open_blocking(name, O_RDONLY, fd))
+        if (const int error = open_blocking(data_file_path(name).c_str(), O_RDONLY, fd))
             return error;
+        // A FIFO, a device or a socket could hold the program in read(): only files are data.
+        struct stat status;
+        if (::fstat(fd, &status) < 0 || !S_ISREG(status.st_mode)) {
+            close(fd);
+            return ERROR_ACCESS_DENIED;
+        }
         std::size_t got = 0;
         int error = 0;
         while (got < record.size()) {
