@@ -1,6 +1,7 @@
 // The frame encoder on any two displays, terminal sizes and colour modes:
-// the input builds a first display and terminal size, then edits for a
-// second (cells, palette entries, cursor, blink frame, size). The bytes
+// from the frame test's screen, the input builds a first display and
+// terminal size, then edits for a second (cells, palette entries, cursor,
+// blink frame, size). The bytes
 // from nothing to the first frame, then from the first to the second, are
 // replayed on libvterm, which must show each frame; the bytes stay within
 // a full repaint's bound, and a frame with no change sends none.
@@ -16,22 +17,6 @@ namespace {
 // Worst case of one frame: every cell with both colours in truecolor and a
 // three-byte glyph, a cursor move per row, and the clearing of the terminal.
 constexpr std::size_t FRAME_BYTE_BOUND = SCREEN_COLUMNS * SCREEN_ROWS * 48 + 256 * 64 + 4096;
-
-// A fresh mode 3 screen: spaces in 07h, the standard palette, the normal cursor.
-Display fresh_display()
-{
-    Display model = {};
-    for (std::size_t i = 0; i < SCREEN_BYTES; i += 2) {
-        model.screen_buffer[i] = ' ';
-        model.screen_buffer[i + 1] = 0x07;
-    }
-    std::memcpy(model.dac, standard_palette.data(), PALETTE_BYTES);
-    model.cursor_column = 1;
-    model.cursor_row = 1;
-    model.cursor_start = 6;
-    model.cursor_end = 7;
-    return model;
-}
 
 // Apply a few edits the input picks to the model, its terminal size and frame.
 void edit(FuzzedDataProvider& input, Display& model, int& columns, int& rows, int64_t& frame)
@@ -95,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     FuzzedDataProvider input(data, size);
     const auto mode = static_cast<ColourMode>(input.ConsumeIntegralInRange(0, 2));
     const bool synchronized = input.ConsumeBool();
-    Display model = fresh_display();
+    Display model = base_display();
     int columns = 80, rows = 25;
     int64_t frame = 0;
     edit(input, model, columns, rows, frame);

@@ -27,37 +27,6 @@ const char* mode_name(ColourMode mode)
     return "?";
 }
 
-// A fresh mode 3 screen with a little of everything on it.
-Display base_display()
-{
-    Display model = {};
-    for (std::size_t i = 0; i < SCREEN_BYTES; i += 2) {
-        model.screen_buffer[i] = ' ';
-        model.screen_buffer[i + 1] = 0x07;
-    }
-    std::memcpy(model.dac, standard_palette.data(), PALETTE_BYTES);
-    const char* title = "drel: a request for art";
-    for (int i = 0; title[i]; ++i) {
-        model.screen_buffer[(0 * 80 + 2 + i) * 2] = static_cast<uint8_t>(title[i]);
-        model.screen_buffer[(0 * 80 + 2 + i) * 2 + 1] = 0x1F;
-    }
-    for (int c = 0; c < 80; ++c) {
-        model.screen_buffer[(3 * 80 + c) * 2] = static_cast<uint8_t>(176 + c % 4);
-        model.screen_buffer[(3 * 80 + c) * 2 + 1] = static_cast<uint8_t>(c % 16 | (c / 10 % 8) << 4);
-    }
-    model.cursor_column = 1;
-    model.cursor_row = 1;
-    model.cursor_start = 6;
-    model.cursor_end = 7;
-    return model;
-}
-
-void set_cell(Display& model, int column, int row, uint8_t character, uint8_t attribute)
-{
-    model.screen_buffer[((row - 1) * 80 + column - 1) * 2] = character;
-    model.screen_buffer[((row - 1) * 80 + column - 1) * 2 + 1] = attribute;
-}
-
 struct Edit {
     const char* name;
     std::function<void(Display&)> before;  // on the base screen, frame 0
