@@ -4,7 +4,7 @@
 // follows its label and ": " in "DrEL.APP", one CR LF line each.
 #include "application_form.h"
 
-#include "host/files.h"
+#include "text_files.h"
 #include "keyboard.h"
 
 namespace {

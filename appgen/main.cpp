@@ -1,7 +1,7 @@
 // appgen: takes a membership application and writes "DrEL.APP" beside itself.
 #include "console.h"
 #include "failure.h"
-#include "host/host.h"
+#include "host/default_host.h"
 #include "player.h"
 #include "run.h"
 #ifdef DREL_WINDOW

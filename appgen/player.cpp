@@ -9,7 +9,7 @@
 // play_module: libxmp keeps its own copy of patterns and samples.
 #include "player.h"
 
-#include "host/host.h"
+#include "host/process.h"
 
 #include <SDL.h>
 #include <xmp.h>

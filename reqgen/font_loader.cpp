@@ -3,7 +3,7 @@
 #include "font_loader.h"
 
 #include "console.h"
-#include "host/files.h"
+#include "text_files.h"
 
 #include <cstring>
 

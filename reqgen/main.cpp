@@ -1,7 +1,7 @@
 // reqgen: takes an art request and writes "drel.req" beside itself.
 #include "console.h"
 #include "failure.h"
-#include "host/host.h"
+#include "host/default_host.h"
 #include "run.h"
 #ifdef DREL_WINDOW
 #include "host/window.h"

@@ -4,7 +4,7 @@
 // "drel.req", one CR LF line each.
 #include "request_form.h"
 
-#include "host/files.h"
+#include "text_files.h"
 #include "keyboard.h"
 
 RequestForm request_form;

@@ -4,7 +4,7 @@
 #include "console.h"
 
 #include "failure.h"
-#include "host/host.h"
+#include "host.h"
 #include "keyboard.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Run-time error reports and the exit path.
 #include "failure.h"
 
-#include "host/host.h"
+#include "host.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,7 +37,7 @@ RunTimeErrorReport run_time_error_report(int number, std::source_location place)
 
 void run_time_error(int number, std::source_location place)
 {
-    exit_with_report(run_time_error_report(number, place).text, number);
+    host().end(number, run_time_error_report(number, place).text);
 }
 
-void end_program(int exit_code) { exit_process(exit_code); }
+void end_program(int exit_code) { host().end(exit_code, {}); }

@@ -4,7 +4,7 @@
 #include "keyboard.h"
 
 #include "failure.h"
-#include "host/host.h"
+#include "host.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +21,7 @@ constexpr int LINE_LIMIT = 126;
 Key key_queue[KEY_QUEUE_SIZE];
 int queue_head = 0;  // oldest key
 int queue_count = 0;
+bool input_ended = false;
 
 // The line buffer: the line being typed overwrites it from the front; what
 // lies behind the line's end up to template_end is the template.
@@ -43,12 +44,22 @@ void empty_queue()
     queue_count = 0;
 }
 
+// Stop with error 161 if the queue is empty and no key will come.
+void check_input_left()
+{
+    if (queue_count == 0 && input_ended)
+        run_time_error(ERROR_DEVICE_READ_FAULT);
+}
+
 // Wait until the queue holds a key, then remove the oldest.
 Key wait_and_take_key()
 {
-    while (queue_count == 0)
+    for (;;) {
+        check_input_left();
+        if (queue_count > 0)
+            return take_key();
         host().wait_for_key();
-    return take_key();
+    }
 }
 
 // Append a character to the line and echo it.
@@ -86,6 +97,7 @@ void keyboard_init()
     break_handling = true;
     break_flag = false;
     template_end = 0;
+    input_ended = false;
 }
 
 bool queue_key(Key key)
@@ -97,23 +109,15 @@ bool queue_key(Key key)
     return true;
 }
 
-int key_queue_space() { return KEY_QUEUE_SIZE - queue_count; }
-
 void press_ctrl_break()
 {
     empty_queue();
-    queue_key({0, 0});
+    queue_key(KEY_BREAK);
     if (break_handling)
         break_flag = true;
 }
 
-void press_ctrl_c()
-{
-    if (break_handling)
-        press_ctrl_break();
-    else
-        queue_key({46, 3});
-}
+void mark_input_ended() { input_ended = true; }
 
 bool key_queued() { return queue_count > 0; }
 
@@ -121,8 +125,11 @@ uint8_t read_scan_code() { return wait_and_take_key().scan; }
 
 bool key_pressed()
 {
-    if (pending_scan_code == 0 && queue_count == 0)
+    if (pending_scan_code == 0 && queue_count == 0) {
         host().poll_keys();
+        if (host().headless())  // headless, a poll waits for the next key typed ahead
+            check_input_left();
+    }
     return pending_scan_code != 0 || queue_count > 0;
 }
 

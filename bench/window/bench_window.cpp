@@ -8,6 +8,7 @@
 #include "console.h"
 #include "fades.h"
 #include "host/window.h"
+#include "host/window_test_hooks.h"
 #include "keyboard.h"
 #include "marquee.h"
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>

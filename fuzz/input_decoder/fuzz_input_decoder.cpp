@@ -7,11 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-// The console side of deliver_key_event, which the fuzzer never calls.
-bool queue_key(Key) { return true; }
-void press_ctrl_c() {}
-void exit_process(int) { std::abort(); }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     if (size < 2)
@@ -23,12 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         const std::size_t count = at + chunk <= size ? chunk : size - at;
         decoder.feed(data + at, count);
         const bool timeout = data[at] & 0x40;
-        for (InputEvent event = decoder.next(timeout); event.kind != InputEvent::NONE; event = decoder.next(timeout))
-            if (event.kind == InputEvent::REPLY && event.reply.empty())
+        for (DecodedInput decoded = decoder.next(timeout); decoded.kind != DecodedInput::NONE;
+             decoded = decoder.next(timeout))
+            if (decoded.kind == DecodedInput::REPLY && decoded.reply.empty())
                 std::abort();
     }
     // At the end of input everything left is decoded or dropped.
-    while (decoder.next(true).kind != InputEvent::NONE) {
+    while (decoder.next(true).kind != DecodedInput::NONE) {
     }
     if (decoder.holding())
         std::abort();

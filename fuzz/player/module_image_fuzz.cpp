@@ -7,7 +7,7 @@
 // also reaches libxmp's loader and a few frames of mixing.
 #include "player.h"
 
-#include "host/host.h"
+#include "host.h"
 
 #include <xmp.h>
 

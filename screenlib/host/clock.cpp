@@ -28,16 +28,12 @@ bool FrameClock::poll_retrace()
     return flag;
 }
 
-namespace {
-
 int64_t monotonic_ns()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
-
-}  // namespace
 
 RealClock::RealClock() : start_(monotonic_ns()) {}
 

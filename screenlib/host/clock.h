@@ -8,6 +8,7 @@
 // waits until the flag changes, so polling loops never spin.
 #pragma once
 
+#include "host_layer.h"
 #include <cstdint>
 
 constexpr int64_t FRAME_NS = 14'268'185;    // 1 / 70.086 Hz
@@ -18,6 +19,9 @@ constexpr int BLINK_FRAMES = 16;
 
 // Whether cells with the blink bit show their glyph in a frame.
 inline bool blink_on_in_frame(int64_t frame) { return frame / BLINK_FRAMES % 2 == 0; }
+
+// CLOCK_MONOTONIC in nanoseconds.
+int64_t monotonic_ns();
 
 // Whether the retrace flag is set at a time.
 bool retrace_at(int64_t t);

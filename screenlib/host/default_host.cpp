@@ -1,7 +1,6 @@
 // The host a program starts with: the terminal presenter when stdout is a
 // terminal, the headless host otherwise.
 #include "headless.h"
-#include "host.h"
 #include "terminal.h"
 
 #include <unistd.h>

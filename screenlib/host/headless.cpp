@@ -1,9 +1,11 @@
+// The headless host: keys typed ahead on stdin, decoded one at a time only
+// when the program polls or waits for a key, and a virtual clock.
 #include "headless.h"
 
 #include "clock.h"
-#include "failure.h"
 #include "input_decoder.h"
 #include "keyboard.h"
+#include "process.h"
 #include "signals.h"
 #include "tty_mode.h"
 
@@ -13,7 +15,7 @@
 
 namespace {
 
-class HeadlessHost final : public Host {
+class HeadlessHost final : public SystemHost {
 public:
     HeadlessHost() : decoder_(true)
     {
@@ -34,14 +36,19 @@ public:
     void wait_for_key() override
     {
         while (!key_queued()) {
-            InputEvent event = decoder_.next(ended_);
-            if (event.kind == InputEvent::NONE) {
-                if (ended_)
-                    run_time_error(ERROR_DEVICE_READ_FAULT);
-                read_more();
-                continue;
+            if (!waiting_.empty()) {
+                deliver_input(waiting_);
+                if (key_queued() || waiting_.empty())
+                    return;
             }
-            deliver_key_event(event);
+            const DecodedInput decoded = decoder_.next(ended_);
+            if (decoded.kind == DecodedInput::INPUT) {
+                waiting_.push_back(decoded.input);
+            } else if (ended_) {
+                waiting_.push_back({InputEvent::END_OF_INPUT, {}});
+            } else if (decoded.kind == DecodedInput::NONE) {
+                read_more();
+            }
         }
     }
 
@@ -79,6 +86,7 @@ private:
 
     VirtualClock clock_;
     InputDecoder decoder_;
+    InputQueue waiting_;
     int signal_fd_;
     bool ended_ = false;
 };

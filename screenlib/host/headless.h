@@ -3,6 +3,7 @@
 // one at a time, only when the program polls or waits for one.
 #pragma once
 
+#include "host_layer.h"
 #include "host.h"
 
 #include <memory>

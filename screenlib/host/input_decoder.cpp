@@ -3,7 +3,6 @@
 #include "input_decoder.h"
 
 #include "cp437.h"
-#include "host.h"
 
 #include <algorithm>
 
@@ -11,110 +10,86 @@ namespace {
 
 constexpr uint8_t ESC = 27;
 
-// US-layout scan codes of the printable ASCII characters, from 32 on.
-constexpr uint8_t ascii_scan[95] = {
-    57, 2,  40, 4,  5,  6,  8,  40, 10, 11, 9,  13, 51, 12, 52, 53,  //  !"#$%&'()*+,-./
-    11, 2,  3,  4,  5,  6,  7,  8,  9,  10, 39, 39, 51, 13, 52, 53,  // 0-9 :;<=>?
-    3,  30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24,  // @A-O
-    25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, 26, 43, 27, 7,  12,  // P-Z [\]^_
-    41, 30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24,  // `a-o
-    25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, 26, 43, 27, 41,      // p-z {|}~
-};
-
-// Scan codes of the letters, for Ctrl+letter (bytes 1-26).
-uint8_t letter_scan(int letter) { return ascii_scan['a' + letter - 1 - 32]; }
-
 // What the bytes at the front of the input give.
 struct Decoded {
     enum Kind { NEED_MORE, DONE } kind;
-    std::size_t used;  // bytes taken
-    InputEvent event;  // NONE: the bytes are dropped without a key
+    std::size_t used;      // bytes taken
+    DecodedInput decoded;  // NONE: the bytes are dropped without a key
 };
 
-InputEvent key_event(uint8_t scan, uint8_t character)
+DecodedInput input_event(InputEvent::Kind kind, Key key = {})
 {
-    InputEvent event;
-    event.kind = InputEvent::KEY;
-    event.key = {scan, character};
-    return event;
+    return {DecodedInput::INPUT, {kind, key}, {}};
 }
 
+DecodedInput key_event(Key key) { return input_event(InputEvent::KEY, key); }
+
 // The key of a plain byte below 128, or NONE for bytes handled elsewhere.
-InputEvent byte_key(uint8_t byte)
+DecodedInput byte_key(uint8_t byte)
 {
     switch (byte) {
-    case 3: {
-        InputEvent event = key_event(46, 3);
-        event.kind = InputEvent::CTRL_C;
-        return event;
-    }
-    case 8:
-    case 127:
-        return key_event(14, 8);
-    case 9:
-        return key_event(15, 9);
-    case 13:
+    case 3:
+        return input_event(InputEvent::CTRL_C, KEY_CTRL_C);
     case 10:
-        return key_event(28, 13);
-    case 28: {
-        InputEvent event;
-        event.kind = InputEvent::QUIT;
-        return event;
-    }
-    case 0:
-        return key_event(3, 0);
-    case 29:
-        return key_event(27, 29);
-    case 30:
-        return key_event(7, 30);
-    case 31:
-        return key_event(12, 31);
+        return key_event(KEY_ENTER);
+    case 127:
+        return key_event(KEY_BACKSPACE);
+    case 28:
+        return input_event(InputEvent::QUIT);
     default:
-        if (byte >= 1 && byte <= 26)
-            return key_event(letter_scan(byte), byte);
         if (byte >= 32 && byte < 127)
-            return key_event(ascii_scan[byte - 32], byte);
+            return key_event(ascii_key(byte));
+        if (const Key key = control_key(byte); key.scan != 0)
+            return key_event(key);
         return {};
     }
 }
 
-// The extended key of a finished CSI or SS3 sequence: its first numeric
-// parameter and its final byte; modifiers are ignored.
-InputEvent sequence_key(int number, char final)
+// The modifier of an xterm sequence's second parameter (1 + bits: 1 Shift, 2 Alt, 4 Ctrl).
+Modifier sequence_modifier(int parameter)
 {
+    const int bits = std::max(parameter - 1, 0);
+    return strongest_modifier(bits & 1, bits & 4, bits & 2);
+}
+
+// The extended key of a finished CSI or SS3 sequence: its first numeric
+// parameter, its modifier and its final byte.
+DecodedInput sequence_key(int number, Modifier modifier, char final)
+{
+    auto key = [modifier](ExtendedKey extended) { return key_event(extended_key(extended, modifier)); };
     switch (final) {
-    case 'A': return key_event(72, 0);
-    case 'B': return key_event(80, 0);
-    case 'C': return key_event(77, 0);
-    case 'D': return key_event(75, 0);
-    case 'H': return key_event(71, 0);
-    case 'F': return key_event(79, 0);
-    case 'E': return key_event(76, 0);  // keypad 5
-    case 'P': return key_event(59, 0);
-    case 'Q': return key_event(60, 0);
-    case 'R': return key_event(61, 0);
-    case 'S': return key_event(62, 0);
-    case 'Z': return key_event(15, 0);  // Shift-Tab
+    case 'A': return key(ExtendedKey::UP);
+    case 'B': return key(ExtendedKey::DOWN);
+    case 'C': return key(ExtendedKey::RIGHT);
+    case 'D': return key(ExtendedKey::LEFT);
+    case 'H': return key(ExtendedKey::HOME);
+    case 'F': return key(ExtendedKey::END);
+    case 'E': return key_event({SCAN_KEYPAD_5, 0});
+    case 'P': return key(ExtendedKey::F1);
+    case 'Q': return key(ExtendedKey::F2);
+    case 'R': return key(ExtendedKey::F3);
+    case 'S': return key(ExtendedKey::F4);
+    case 'Z': return key_event(KEY_SHIFT_TAB);
     case '~':
         switch (number) {
-        case 1: case 7: return key_event(71, 0);
-        case 2: return key_event(82, 0);
-        case 3: return key_event(83, 0);
-        case 4: case 8: return key_event(79, 0);
-        case 5: return key_event(73, 0);
-        case 6: return key_event(81, 0);
-        case 11: return key_event(59, 0);
-        case 12: return key_event(60, 0);
-        case 13: return key_event(61, 0);
-        case 14: return key_event(62, 0);
-        case 15: return key_event(63, 0);
-        case 17: return key_event(64, 0);
-        case 18: return key_event(65, 0);
-        case 19: return key_event(66, 0);
-        case 20: return key_event(67, 0);
-        case 21: return key_event(68, 0);
-        case 23: return key_event(133, 0);
-        case 24: return key_event(134, 0);
+        case 1: case 7: return key(ExtendedKey::HOME);
+        case 2: return key(ExtendedKey::INSERT);
+        case 3: return key(ExtendedKey::DELETE);
+        case 4: case 8: return key(ExtendedKey::END);
+        case 5: return key(ExtendedKey::PAGE_UP);
+        case 6: return key(ExtendedKey::PAGE_DOWN);
+        case 11: return key(ExtendedKey::F1);
+        case 12: return key(ExtendedKey::F2);
+        case 13: return key(ExtendedKey::F3);
+        case 14: return key(ExtendedKey::F4);
+        case 15: return key(ExtendedKey::F5);
+        case 17: return key(ExtendedKey::F6);
+        case 18: return key(ExtendedKey::F7);
+        case 19: return key(ExtendedKey::F8);
+        case 20: return key(ExtendedKey::F9);
+        case 21: return key(ExtendedKey::F10);
+        case 23: return key(ExtendedKey::F11);
+        case 24: return key(ExtendedKey::F12);
         default: return {};
         }
     default:
@@ -122,17 +97,17 @@ InputEvent sequence_key(int number, char final)
     }
 }
 
-InputEvent reply_event(std::string sequence)
-{
-    InputEvent event;
-    event.kind = InputEvent::REPLY;
-    event.reply = std::move(sequence);
-    return event;
-}
+DecodedInput reply_event(std::string sequence) { return {DecodedInput::REPLY, {}, std::move(sequence)}; }
 
-// The first numeric parameter of a sequence's body, kept from overflowing.
-int leading_number(std::string_view body)
+// The numeric parameter `index` (from 0) of a sequence's body, kept from overflowing; 0 when absent.
+int parameter(std::string_view body, int index)
 {
+    for (; index > 0; --index) {
+        const std::size_t separator = body.find(';');
+        if (separator == std::string_view::npos)
+            return 0;
+        body.remove_prefix(separator + 1);
+    }
     int number = 0;
     for (char c : body) {
         if (c < '0' || c > '9')
@@ -165,11 +140,11 @@ Decoded decode_high(std::string_view bytes, bool flush)
     if (const std::size_t length = decode_utf8(bytes, code_point)) {
         // Glyph forms of the control codes 0-31 are no keys (a typed U+266A is not Enter).
         const int code = unicode_to_cp437(code_point);
-        return {Decoded::DONE, length, code >= 127 ? key_event(0, static_cast<uint8_t>(code)) : InputEvent{}};
+        return {Decoded::DONE, length, code >= 127 ? key_event({0, static_cast<uint8_t>(code)}) : DecodedInput{}};
     }
     if (!flush && utf8_prefix(bytes))
         return {Decoded::NEED_MORE, 0, {}};
-    return {Decoded::DONE, 1, key_event(0, static_cast<uint8_t>(bytes[0]))};
+    return {Decoded::DONE, 1, key_event({0, static_cast<uint8_t>(bytes[0])})};
 }
 
 // Where an OSC reply ends (after BEL or ESC backslash), or npos while unfinished.
@@ -189,10 +164,10 @@ std::size_t osc_end(std::string_view bytes)
 Decoded decode_escape(std::string_view bytes, bool flush, bool headless)
 {
     if (bytes.size() == 1)
-        return flush ? Decoded{Decoded::DONE, 1, key_event(1, 27)} : Decoded{Decoded::NEED_MORE, 0, {}};
+        return flush ? Decoded{Decoded::DONE, 1, key_event(KEY_ESC)} : Decoded{Decoded::NEED_MORE, 0, {}};
     const uint8_t second = static_cast<uint8_t>(bytes[1]);
     // ESC [, ESC O or ESC ] alone at the timeout: Alt+[, Alt+O or Alt+].
-    const Decoded alt_second{Decoded::DONE, 2, key_event(byte_key(second).key.scan, 0)};
+    const Decoded alt_second{Decoded::DONE, 2, key_event({byte_key(second).input.key.scan, 0})};
     if (second == '[' || second == 'O') {
         // CSI: parameters and intermediates 0x20-0x3F, then a final 0x40-0x7E.
         std::size_t end = 2;
@@ -212,10 +187,11 @@ Decoded decode_escape(std::string_view bytes, bool flush, bool headless)
         const bool position_report = final == 'R' && body.find(';') != std::string_view::npos;
         if (second == '[' && (final == 'c' || final == 'y' || position_report || private_reply))
             return {Decoded::DONE, end + 1, reply_event(std::string(bytes.substr(0, end + 1)))};
-        return {Decoded::DONE, end + 1, sequence_key(leading_number(body), static_cast<char>(final))};
+        return {Decoded::DONE, end + 1,
+                sequence_key(parameter(body, 0), sequence_modifier(parameter(body, 1)), static_cast<char>(final))};
     }
     if (headless || second == ESC || second >= 0x80)
-        return {Decoded::DONE, 1, key_event(1, 27)};
+        return {Decoded::DONE, 1, key_event(KEY_ESC)};
     if (second == ']') {
         const std::size_t end = osc_end(bytes);
         if (end == std::string_view::npos) {
@@ -225,40 +201,12 @@ Decoded decode_escape(std::string_view bytes, bool flush, bool headless)
         }
         return {Decoded::DONE, end, reply_event(std::string(bytes.substr(0, end)))};
     }
-    if (InputEvent plain = byte_key(second); plain.kind == InputEvent::KEY)
-        return {Decoded::DONE, 2, key_event(plain.key.scan, 0)};  // Alt+key: its scan code, character 0
-    return {Decoded::DONE, 1, key_event(1, 27)};  // ESC before Ctrl-C or the quit key: both count
+    if (DecodedInput plain = byte_key(second); plain.kind == DecodedInput::INPUT && plain.input.kind == InputEvent::KEY)
+        return {Decoded::DONE, 2, key_event({plain.input.key.scan, 0})};  // Alt+key: its scan code, character 0
+    return {Decoded::DONE, 1, key_event(KEY_ESC)};  // ESC before Ctrl-C or the quit key: both count
 }
 
 }  // namespace
-
-Key ascii_key(uint8_t character) { return {ascii_scan[character - 32], character}; }
-
-void deliver_key_event(const InputEvent& event)
-{
-    switch (event.kind) {
-    case InputEvent::KEY:
-        queue_key(event.key);
-        break;
-    case InputEvent::CTRL_C:
-        press_ctrl_c();
-        break;
-    case InputEvent::QUIT:
-        exit_process(131);
-    default:
-        break;
-    }
-}
-
-bool InputDecoder::skip_through(uint8_t byte)
-{
-    const std::size_t found = buffer_.find(static_cast<char>(byte), at_);
-    if (found == std::string::npos)
-        return false;
-    at_ = found + 1;
-    after_cr_ = false;
-    return true;
-}
 
 void InputDecoder::feed(const uint8_t* bytes, std::size_t count)
 {
@@ -267,7 +215,7 @@ void InputDecoder::feed(const uint8_t* bytes, std::size_t count)
     buffer_.append(reinterpret_cast<const char*>(bytes), count);
 }
 
-InputEvent InputDecoder::next(bool flush)
+DecodedInput InputDecoder::next(bool flush)
 {
     while (at_ < buffer_.size()) {
         const std::string_view bytes(buffer_.data() + at_, buffer_.size() - at_);
@@ -279,11 +227,11 @@ InputEvent InputDecoder::next(bool flush)
             return {};
         at_ += decoded.used;
         const bool was_after_cr = after_cr_;
-        after_cr_ = decoded.event.kind == InputEvent::KEY && byte == 13;
+        after_cr_ = byte == 13;
         if (byte == 10 && was_after_cr)
             continue;  // LF right after CR
-        if (decoded.event.kind != InputEvent::NONE)
-            return decoded.event;
+        if (decoded.decoded.kind != DecodedInput::NONE)
+            return decoded.decoded;
     }
     return {};
 }

@@ -7,28 +7,25 @@
 // and function keys; ESC then a key is Alt+key in a terminal, while headless
 // ESC followed by anything but [ or O is the Esc key; a lone ESC is Esc
 // once the escape timeout passes (or at end of input). Byte 3 is Ctrl-C
-// and byte 28 the quit key; both come out as events of their own. Replies
-// of the terminal to queries (CSI ... c, CSI ... $ y, CSI ... R,
-// OSC ... ST/BEL) are events too, never keys.
+// and byte 28 the quit key; both come out as input events of their own.
+// Modifiers on xterm sequences (CSI 1;5A) give the PC's own keys for
+// Shift, Ctrl or Alt with the key. Replies of the terminal to queries
+// (CSI ... c, CSI ... $ y, CSI ... R, OSC ... ST/BEL) come out as replies,
+// never keys.
 #pragma once
 
-#include "keyboard.h"
+#include "host_layer.h"
+#include "host_input.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-struct InputEvent {
-    enum Kind { NONE, KEY, CTRL_C, QUIT, REPLY } kind = NONE;
-    Key key{};
-    std::string reply;  // the whole sequence, for REPLY
+struct DecodedInput {
+    enum Kind { NONE, INPUT, REPLY } kind = NONE;
+    InputEvent input{};  // for INPUT
+    std::string reply;   // the whole sequence, for REPLY
 };
-
-// The key of a printable ASCII character (32-126): its US-layout scan code.
-Key ascii_key(uint8_t character);
-
-// Hand a decoded key, Ctrl-C or quit key to the console; replies are not keys.
-void deliver_key_event(const InputEvent& event);
 
 class InputDecoder {
 public:
@@ -36,16 +33,13 @@ public:
 
     // Append bytes read from the input.
     void feed(const uint8_t* bytes, std::size_t count);
-    // Take the next complete event. A lone ESC (or an unfinished sequence)
-    // completes only when `flush` is true: the escape timeout passed or the
-    // input ended.
-    InputEvent next(bool flush);
+    // Take the next complete input or reply. A lone ESC (or an unfinished
+    // sequence) completes only when `flush` is true: the escape timeout
+    // passed or the input ended.
+    DecodedInput next(bool flush);
     // Whether bytes are held back waiting for more (an ESC, a sequence, a
     // partial UTF-8 character).
     bool holding() const { return at_ < buffer_.size(); }
-    // Drop the bytes not yet decoded up to and including the first `byte`
-    // among them; false, and nothing dropped, if there is none.
-    bool skip_through(uint8_t byte);
 
 private:
     bool headless_;

@@ -1,9 +1,8 @@
 // Signals through a self-pipe: the handlers only write the signal's number.
 #include "signals.h"
 
-#include "failure.h"
-#include "host.h"
-#include "keyboard.h"
+#include "host_input.h"
+#include "process.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -36,11 +35,14 @@ void catch_signal(int number)
 // Give the terminal back, stop as asked, and take it again once continued.
 void stop_process()
 {
-    host().suspend();
+    SystemHost* host = system_host();
+    if (host)
+        host->suspend();
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);  // stops here; a stop of an orphaned process group is dropped and returns at once
     catch_signal(SIGTSTP);
-    host().resume();
+    if (host)
+        host->resume();
     handle_signals(take_signals() & ~(1u << SIGCONT));
 }
 
@@ -75,16 +77,19 @@ unsigned take_signals()
 
 bool handle_signals(unsigned signals)
 {
-    for (int number : {SIGTERM, SIGHUP})
-        if (signals & (1u << number))
-            exit_process(128 + number);
-    if (signals & (1u << SIGQUIT))
-        exit_process(131);
-    if (signals & (1u << SIGINT))
-        press_ctrl_break();
+    constexpr struct {
+        int number;
+        InputEvent::Kind input;
+    } inputs[] = {{SIGTERM, InputEvent::TERMINATE},
+                  {SIGHUP, InputEvent::HANG_UP},
+                  {SIGQUIT, InputEvent::QUIT},
+                  {SIGINT, InputEvent::CTRL_BREAK}};
+    for (const auto& signal : inputs)
+        if (signals & (1u << signal.number))
+            deliver_input(InputEvent{signal.input, {}});
     if (signals & (1u << SIGTSTP))
         stop_process();
-    else if (signals & (1u << SIGCONT))
-        host().resume();  // stopped by SIGSTOP: the shell has put its own terminal modes back
+    else if (SystemHost* host = system_host(); host && (signals & (1u << SIGCONT)))
+        host->resume();  // stopped by SIGSTOP: the shell has put its own terminal modes back
     return signals & (1u << SIGWINCH);
 }

@@ -5,6 +5,7 @@
 // act on the signals at their wait points.
 #pragma once
 
+#include "host_layer.h"
 #include <csignal>
 
 // Install the handlers once; returns the pipe's read end for poll().
@@ -13,6 +14,7 @@ int install_signal_pipe();
 // Take the signals caught since the last call: a bit (1 << signal) each.
 unsigned take_signals();
 
-// Act on the signals taken in `signals`: Ctrl-Break, leave with
-// 128 + signal, stop or go on. Returns whether SIGWINCH was among them.
+// Act on the signals taken in `signals`: hand Ctrl-Break, quit, terminate
+// and hang-up to the model as input, stop or go on. Returns whether
+// SIGWINCH was among them.
 bool handle_signals(unsigned signals);

@@ -1,42 +1,35 @@
 // The terminal host. The model is shown on the alternate screen: at each
 // wait point the host takes in input (stdin through the input decoder, the
-// signal pipe), then sends one frame if the clock's frame advanced since the
-// last frame sent and the picture changed, then waits in ppoll() on stdin,
-// the signal pipe and (while a frame is only partly written) the terminal,
-// with a timeout at the next thing due: the end of the wait, the next frame
-// when a change is waiting or a blink toggle comes, the escape timeout.
+// signal pipe), then sends one frame if the frame schedule allows one and
+// the picture changed, then waits in ppoll() on stdin, the signal pipe and
+// (while a frame is only partly written) the terminal, with a timeout at
+// the next thing due: the end of the wait, the frame schedule's next wake,
+// the escape timeout.
 //
-// Frames go out through a non-blocking descriptor of its own for the
-// terminal, so the model's clock never waits for the terminal: the part of
+// Frames go out through the output queue (terminal_output.h): the part of
 // a frame the terminal did not take is kept, and new frames are dropped
 // until it is gone; the next frame is then a diff against what was sent.
-//
-// Start-up sends the palette query (OSC 4), the synchronized-output query
-// (DECRQM 2026) and a device-attributes request together and waits for the
-// last one's reply, 200 ms at most; the replies pick the colour mode.
+// The start-up queries (terminal_queries.h) pick the colour mode.
 #include "terminal.h"
 
 #include "clock.h"
 #include "console.h"
-#include "failure.h"
+#include "frame_schedule.h"
 #include "input_decoder.h"
 #include "keyboard.h"
+#include "process.h"
 #include "signals.h"
 #include "terminal_frame.h"
-#include "tty_mode.h"
+#include "terminal_output.h"
+#include "terminal_queries.h"
+#include "terminal_session.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <string_view>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,20 +37,6 @@ namespace {
 constexpr int64_t ESCAPE_TIMEOUT_NS = 50'000'000;
 constexpr int64_t STARTUP_REPLY_NS = 200'000'000;
 constexpr int64_t RESTORE_WRITE_NS = 1'000'000'000;
-constexpr int64_t NEVER = INT64_MAX;
-
-int64_t monotonic_ns()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-bool same_device(int a, int b)
-{
-    struct stat sa, sb;
-    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && sa.st_rdev == sb.st_rdev;
-}
 
 class TerminalHost;
 
@@ -73,7 +52,7 @@ private:
     int64_t start_;
 };
 
-class TerminalHost final : public Host {
+class TerminalHost final : public SystemHost {
 public:
     TerminalHost();
     ~TerminalHost() override { restore(); }
@@ -90,10 +69,8 @@ public:
     {
         for (;;) {
             service();
-            if (key_queued())
+            if (key_queued() || (input_ended_ && waiting_.empty()))
                 return;
-            if (input_ended_ && !decoder_.holding())
-                run_time_error(ERROR_DEVICE_READ_FAULT);
             wait_events(std::min(next_wake(), escape_deadline()));
         }
     }
@@ -108,12 +85,8 @@ public:
     // The terminal's bell, after what is still waiting to go out.
     void beep() override
     {
-        if (out_dead_ || restored_)
-            return;
-        if (pending_.empty())
-            send("\a");
-        else
-            pending_ += '\a';
+        if (!restored_)
+            output_.queue("\a");
     }
     void suspend() override;
     void resume() override;
@@ -138,101 +111,64 @@ private:
 
     void take_input();
     void read_input();
-    void take_event(const InputEvent& event);
-    void note_reply(const std::string& reply);
     void present_if_due();
-    void send(std::string_view bytes);
-    void flush_pending();
-    void write_all(std::string_view bytes, int64_t timeout_ns);
     void wait_events(int64_t deadline);
     int64_t next_wake();
     int64_t escape_deadline() const { return partial_input_ && !input_ended_ ? last_input_ + ESCAPE_TIMEOUT_NS : NEVER; }
-    void update_size();
-    std::string leave_screen_bytes() const;
+    void update_size() { TerminalSession::size_of(output_.fd(), columns_, rows_); }
 
     WaitingClock clock_{*this};
+    TerminalSession session_;
+    TerminalOutput output_;
     InputDecoder decoder_{false};
+    InputQueue waiting_;
     int signal_fd_ = -1;
-    int out_fd_ = STDOUT_FILENO;
-    bool own_out_fd_ = false;
-    int stdout_flags_ = -1;  // the flags to give back when stdout itself was made non-blocking
-    int saved_stderr_ = -1;
     bool input_ended_ = false;
     bool input_ready_ = true;  // the last wait saw stdin readable (or none has run yet)
     int64_t last_input_ = 0;
-    bool partial_input_ = false;  // the decoder waits for the rest of a sequence (not for room in the queue)
-    bool out_dead_ = false;
+    bool partial_input_ = false;  // the decoder waits for the rest of a sequence
+    bool ended_queued_ = false;   // the end of input is handed on
     bool restored_ = false;
 
     bool starting_ = false;
-    bool palette_answered_ = false;
-    bool synchronized_ = false;
-    bool device_answered_ = false;
+    TerminalFacts facts_;
     ColourMode mode_ = ColourMode::COLOURS_256;
 
     int columns_ = SCREEN_COLUMNS;
     int rows_ = SCREEN_ROWS;
     FrameSnapshot shown_;  // what the terminal shows once the pending bytes are taken
     FrameSnapshot next_;
-    int64_t last_sent_frame_ = -1;
+    FrameSchedule schedule_;
     std::string frame_;
-    std::string pending_;
 };
 
 void WaitingClock::wait_until(int64_t t) { host_.sleep_until(t); }
 
 TerminalHost::TerminalHost()
 {
-    // Known at once, so that a signal during start-up still gives the terminal back.
-    set_host(this);
     claim_standard_descriptors();
     signal_fd_ = install_signal_pipe();
-
-    const char* name = ::ttyname(STDOUT_FILENO);
-    int fd = name ? ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK) : -1;
-    if (fd >= 0 && same_device(fd, STDOUT_FILENO)) {
-        out_fd_ = fd;
-        own_out_fd_ = true;
-    } else {
-        if (fd >= 0)
-            ::close(fd);
-        stdout_flags_ = ::fcntl(STDOUT_FILENO, F_GETFL);
-        if (stdout_flags_ >= 0)
-            ::fcntl(STDOUT_FILENO, F_SETFL, stdout_flags_ | O_NONBLOCK);
-    }
-
-    if (::isatty(STDERR_FILENO) && same_device(STDERR_FILENO, STDOUT_FILENO)) {
-        saved_stderr_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_stderr_ >= 0 && null >= 0)
-            ::dup2(null, STDERR_FILENO);
-        if (null >= 0)
-            ::close(null);
-    }
-
-    const bool raw = enter_raw_mode();
-    const bool ask = raw && same_device(STDIN_FILENO, STDOUT_FILENO);
-    const char* colour_term = std::getenv("COLORTERM");
-    const bool truecolor =
-        colour_term && (std::strstr(colour_term, "truecolor") || std::strstr(colour_term, "24bit"));
+    output_.open();
+    session_.open();
+    const bool ask = session_.raw() && same_device(STDIN_FILENO, STDOUT_FILENO);
     update_size();
 
-    std::string hello = "\x1b[?1049h\x1b[?25l";
+    std::string hello(ENTER_SCREEN_BYTES);
     if (ask)
-        hello += "\x1b]4;1;?\x1b\\\x1b[?2026$p\x1b[c";
-    write_all(hello, STARTUP_REPLY_NS);
+        hello += STARTUP_QUERIES;
+    output_.write_all(hello, STARTUP_REPLY_NS);
     if (ask) {
         starting_ = true;
         const int64_t deadline = clock_.now() + STARTUP_REPLY_NS;
         for (;;) {
             take_input();
-            if (device_answered_ || input_ended_ || clock_.now() >= deadline)
+            if (facts_.device_answered || input_ended_ || clock_.now() >= deadline)
                 break;
             wait_events(deadline);
         }
         starting_ = false;
     }
-    mode_ = palette_answered_ ? ColourMode::PALETTE_16 : truecolor ? ColourMode::TRUECOLOR : ColourMode::COLOURS_256;
+    mode_ = choose_colour_mode(facts_, std::getenv("COLORTERM"));
 }
 
 void TerminalHost::restore()
@@ -240,25 +176,16 @@ void TerminalHost::restore()
     if (restored_)
         return;
     restored_ = true;
-    if (!out_dead_) {
+    if (!output_.dead()) {
         // Show the model's last state, then give the screen back.
-        std::string out = pending_;
-        pending_.clear();
+        std::string out = output_.take_pending();
         take_snapshot(display, columns_, rows_, frame_of(clock_.now()), next_);
         if (!same_picture(next_, shown_))
-            encode_frame(shown_, next_, mode_, synchronized_, out);
-        write_all(out + leave_screen_bytes(), RESTORE_WRITE_NS);
+            encode_frame(shown_, next_, mode_, facts_.synchronized, out);
+        output_.write_all(out + leave_screen_bytes(mode_), RESTORE_WRITE_NS);
     }
-    leave_raw_mode();
-    if (own_out_fd_)
-        ::close(out_fd_);
-    else if (stdout_flags_ >= 0)
-        ::fcntl(STDOUT_FILENO, F_SETFL, stdout_flags_);
-    if (saved_stderr_ >= 0) {
-        ::dup2(saved_stderr_, STDERR_FILENO);
-        ::close(saved_stderr_);
-        saved_stderr_ = -1;
-    }
+    session_.close();
+    output_.close();
 }
 
 // Leave the screen for the shell while stopped: finish the frame under way, give the terminal back.
@@ -266,10 +193,8 @@ void TerminalHost::suspend()
 {
     if (restored_)
         return;
-    if (!out_dead_)
-        write_all(pending_ + leave_screen_bytes(), RESTORE_WRITE_NS);
-    pending_.clear();
-    leave_raw_mode();
+    output_.write_all(output_.take_pending() + leave_screen_bytes(mode_), RESTORE_WRITE_NS);
+    session_.suspend();
 }
 
 // Take the terminal again after a stop: raw mode, the alternate screen and a whole new picture.
@@ -277,48 +202,38 @@ void TerminalHost::resume()
 {
     if (restored_)
         return;
-    enter_raw_mode();
+    session_.resume();
     update_size();
-    if (!out_dead_)
-        write_all("\x1b[?1049h\x1b[?25l", RESTORE_WRITE_NS);
-    pending_.clear();
+    output_.write_all(ENTER_SCREEN_BYTES, RESTORE_WRITE_NS);
+    output_.drop_pending();
     shown_ = FrameSnapshot{};
-    last_sent_frame_ = -1;
+    schedule_.reset();
 }
 
-// The bytes that give the screen back: pen, cursor, palette, the normal screen.
-std::string TerminalHost::leave_screen_bytes() const
-{
-    std::string out = "\x1b[0m\x1b[0 q\x1b[?25h";
-    if (mode_ == ColourMode::PALETTE_16)
-        out += "\x1b]104\x1b\\";
-    return out + "\x1b[?1049l\x1b[0m";
-}
-
-// Take signals, read what stdin has and turn it into keys while the queue has room.
+// Take signals, read what stdin has, decode it and hand it to the model.
 void TerminalHost::take_input()
 {
     if (handle_signals(take_signals()))
         update_size();
     read_input();
     const bool flush = input_ended_ || (decoder_.holding() && clock_.now() - last_input_ >= ESCAPE_TIMEOUT_NS);
-    partial_input_ = false;
-    while (key_queue_space() > 0) {
-        InputEvent event = decoder_.next(flush);
-        if (event.kind == InputEvent::NONE) {
-            partial_input_ = decoder_.holding();
+    for (;;) {
+        DecodedInput decoded = decoder_.next(flush);
+        if (decoded.kind == DecodedInput::NONE)
             break;
+        if (decoded.kind == DecodedInput::REPLY) {
+            if (starting_)
+                note_reply(facts_, decoded.reply);
+        } else {
+            waiting_.push_back(decoded.input);
         }
-        take_event(event);
     }
-    // With the queue full, the quit key and Ctrl-C as Ctrl-Break still act
-    // at once, as the keyboard's break does on a PC.
-    if (key_queue_space() == 0) {
-        if (decoder_.skip_through(28))
-            exit_process(131);
-        if (break_handling && decoder_.skip_through(3))
-            press_ctrl_break();
+    partial_input_ = decoder_.holding();
+    if (input_ended_ && !partial_input_ && !ended_queued_) {
+        waiting_.push_back({InputEvent::END_OF_INPUT, {}});
+        ended_queued_ = true;
     }
+    deliver_input(waiting_);
 }
 
 // Read once from stdin if the last wait saw bytes there; mark the end of
@@ -347,93 +262,29 @@ void TerminalHost::read_input()
     }
 }
 
-void TerminalHost::take_event(const InputEvent& event)
-{
-    if (event.kind == InputEvent::REPLY)
-        note_reply(event.reply);
-    else
-        deliver_key_event(event);
-}
-
-// Learn from the replies to the start-up queries; later replies are dropped.
-void TerminalHost::note_reply(const std::string& reply)
-{
-    if (!starting_)
-        return;
-    if (reply.starts_with("\x1b]4;"))
-        palette_answered_ = true;
-    else if (reply.starts_with("\x1b[?2026;") && reply.ends_with("$y") && reply.size() >= 11)
-        synchronized_ = reply[8] == '1' || reply[8] == '2';
-    else if (reply.starts_with("\x1b[?") && reply.ends_with("c"))
-        device_answered_ = true;
-}
-
-// Send a frame if the clock's frame advanced since the last one sent and the picture changed.
+// Send a frame if the schedule allows one and the picture changed.
 void TerminalHost::present_if_due()
 {
-    if (out_dead_ || starting_)
+    if (output_.dead() || starting_)
         return;
-    if (!pending_.empty()) {
-        flush_pending();
-        if (!pending_.empty())
+    if (output_.waiting()) {
+        output_.flush_pending();
+        if (output_.waiting())
             return;
     }
-    const int64_t frame = frame_of(clock_.now());
-    if (frame == last_sent_frame_)
+    const int64_t now = clock_.now();
+    if (!schedule_.frame_due(now))
         return;
-    take_snapshot(display, columns_, rows_, frame, next_);
+    take_snapshot(display, columns_, rows_, frame_of(now), next_);
     if (same_picture(next_, shown_))
         return;
     frame_.clear();
-    encode_frame(shown_, next_, mode_, synchronized_, frame_);
+    encode_frame(shown_, next_, mode_, facts_.synchronized, frame_);
     shown_ = next_;
     if (frame_.empty())
         return;
-    last_sent_frame_ = frame;
-    send(frame_);
-}
-
-// One write of a frame; what the terminal does not take waits in pending_.
-void TerminalHost::send(std::string_view bytes)
-{
-    ssize_t done = ::write(out_fd_, bytes.data(), bytes.size());
-    if (done < 0) {
-        if (errno != EAGAIN && errno != EINTR) {
-            out_dead_ = true;
-            return;
-        }
-        done = 0;
-    }
-    pending_.assign(bytes.substr(static_cast<std::size_t>(done)));
-}
-
-void TerminalHost::flush_pending()
-{
-    std::string rest = std::move(pending_);
-    pending_.clear();
-    send(rest);
-}
-
-// Write everything, waiting for the terminal at most a while.
-void TerminalHost::write_all(std::string_view bytes, int64_t timeout_ns)
-{
-    const int64_t deadline = monotonic_ns() + timeout_ns;
-    while (!bytes.empty()) {
-        ssize_t done = ::write(out_fd_, bytes.data(), bytes.size());
-        if (done > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(done));
-            continue;
-        }
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0 && errno != EAGAIN)
-            return;
-        const int64_t left = deadline - monotonic_ns();
-        if (left <= 0)
-            return;
-        pollfd fd = {out_fd_, POLLOUT, 0};
-        ::poll(&fd, 1, static_cast<int>(left / 1'000'000 + 1));
-    }
+    schedule_.presented(now);
+    output_.send(frame_);
 }
 
 // Sleep until input, a signal, room in the terminal (while bytes wait) or a clock time.
@@ -445,8 +296,8 @@ void TerminalHost::wait_events(int64_t deadline)
         fds[count++] = {STDIN_FILENO, POLLIN, 0};
     if (signal_fd_ >= 0)
         fds[count++] = {signal_fd_, POLLIN, 0};
-    if (!pending_.empty() && !out_dead_)
-        fds[count++] = {out_fd_, POLLOUT, 0};
+    if (output_.waiting() && !output_.dead())
+        fds[count++] = {output_.fd(), POLLOUT, 0};
     timespec timeout;
     timespec* wait = nullptr;
     if (deadline != NEVER) {
@@ -461,29 +312,14 @@ void TerminalHost::wait_events(int64_t deadline)
 // The clock time at which the host has to look again for a frame to send.
 int64_t TerminalHost::next_wake()
 {
-    if (out_dead_)
+    if (output_.dead())
         return NEVER;
-    const int64_t frame = frame_of(clock_.now());
-    if (!pending_.empty())
-        return (frame + 1) * FRAME_NS;
-    take_snapshot(display, columns_, rows_, frame, next_);
-    if (!same_picture(next_, shown_))
-        return frame == last_sent_frame_ ? (frame + 1) * FRAME_NS : clock_.now();
-    if (next_.blinking_cells)
-        return (frame / BLINK_FRAMES + 1) * BLINK_FRAMES * FRAME_NS;
-    return NEVER;
-}
-
-void TerminalHost::update_size()
-{
-    winsize size = {};
-    if (::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        columns_ = size.ws_col;
-        rows_ = size.ws_row;
-    } else {
-        columns_ = SCREEN_COLUMNS;
-        rows_ = SCREEN_ROWS;
-    }
+    const int64_t now = clock_.now();
+    if (output_.waiting())
+        return (frame_of(now) + 1) * FRAME_NS;  // try the rest of the frame again
+    take_snapshot(display, columns_, rows_, frame_of(now), next_);
+    // The terminal blinks its own cursor.
+    return schedule_.next_wake(now, !same_picture(next_, shown_), next_.blinking_cells, false);
 }
 
 }  // namespace

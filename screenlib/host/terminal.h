@@ -4,6 +4,7 @@
 // was on every way out.
 #pragma once
 
+#include "host_layer.h"
 #include "host.h"
 
 #include <memory>

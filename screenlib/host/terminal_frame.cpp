@@ -13,6 +13,7 @@
 #include "terminal_frame.h"
 
 #include "cp437.h"
+#include "frame_schedule.h"
 
 #include <algorithm>
 #include <charconv>
@@ -347,7 +348,8 @@ void take_snapshot(const Display& state, int columns, int rows, int64_t frame, F
     snapshot.rows = rows;
     if (!same_cells) {
         std::memcpy(snapshot.cells, state.screen_buffer, SCREEN_BYTES);
-        snapshot.blinking_cells = has_blinking_cells(snapshot);
+        const FrameLayout layout = frame_layout(columns, rows);
+        snapshot.blinking_cells = has_blinking_cells(snapshot.cells, layout.shown_columns, layout.shown_rows);
     }
     for (int n = 0; n < 16; ++n)
         for (int k = 0; k < 3; ++k)
@@ -364,16 +366,6 @@ bool same_picture(const FrameSnapshot& a, const FrameSnapshot& b)
            a.cursor_shown == b.cursor_shown && a.cursor_column == b.cursor_column &&
            a.cursor_row == b.cursor_row && a.blink_on == b.blink_on &&
            std::memcmp(a.cells, b.cells, SCREEN_BYTES) == 0 && std::memcmp(a.colours, b.colours, sizeof a.colours) == 0;
-}
-
-bool has_blinking_cells(const FrameSnapshot& snapshot)
-{
-    const FrameLayout layout = frame_layout(snapshot.columns, snapshot.rows);
-    for (int row = 0; row < layout.shown_rows; ++row)
-        for (int column = 0; column < layout.shown_columns; ++column)
-            if (snapshot.cells[(row * SCREEN_COLUMNS + column) * 2 + 1] & 0x80)
-                return true;
-    return false;
 }
 
 namespace {

@@ -15,6 +15,7 @@
 // the terminal) or a change of size gives a full repaint.
 #pragma once
 
+#include "host_layer.h"
 #include "clock.h"
 #include "console.h"
 
@@ -58,9 +59,6 @@ void take_snapshot(const Display& state, int columns, int rows, int64_t frame, F
 
 // Whether two snapshots show the same thing (pen aside).
 bool same_picture(const FrameSnapshot& a, const FrameSnapshot& b);
-
-// Whether any shown cell blinks.
-bool has_blinking_cells(const FrameSnapshot& snapshot);
 
 // Append the bytes from `before` to `after`; sets after's pen.
 // `synchronized` brackets a non-empty frame with mode 2026.

@@ -3,6 +3,8 @@
 // put back on every way out.
 #pragma once
 
+#include "host_layer.h"
+
 // Put stdin in raw mode if it is a terminal (again after leave_raw_mode);
 // false if it is not.
 bool enter_raw_mode();

@@ -65,10 +65,10 @@ TEST(Cterm, FontUploadAndSelection)
     for (std::size_t i = 0; i < FONT_BYTES; ++i)
         font[i] = static_cast<uint8_t>(i * 31);
     const std::string upload = cterm_font_upload(46, font);
-    ASSERT_EQ(upload.substr(0, 17), "\x1bPCTerm:Font:46:");
+    ASSERT_EQ(upload.substr(0, 16), "\x1bPCTerm:Font:46:");
     ASSERT_EQ(upload.substr(upload.size() - 2), "\x1b\\");
-    EXPECT_EQ(upload.size(), 17 + 4096 / 3 * 4 + 4 + 2);
-    EXPECT_EQ(upload.substr(17, upload.size() - 19), base64(font, FONT_BYTES));
+    EXPECT_EQ(upload.size(), 16 + 4096 / 3 * 4 + 4 + 2);
+    EXPECT_EQ(upload.substr(16, upload.size() - 18), base64(font, FONT_BYTES));
     EXPECT_EQ(cterm_font_select(46), "\x1b[0;46 D");
     EXPECT_EQ(cterm_restore(), "\x1b]104\x1b\\\x1b[0;0 D");
 }

@@ -1,4 +1,6 @@
-#include "host/files.h"
+#include "text_files.h"
+
+#include "../support/scripted_host.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@ TEST(TextFileDeathTest, FullDiskShowsAtTheLineThatFillsTheBuffer)
     for (const Case& c : cases) {
         EXPECT_EXIT(
             {
+                fresh_console();
                 TextFile file;
                 text_file_create(file, "/dev/full");
                 text_file_write(file, std::string(c.line_bytes, 'x'));

@@ -8,7 +8,7 @@
 // writes the device's 8-bit mono samples to a file.
 #include "player.h"
 
-#include "host/host.h"
+#include "host.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "console.h"
-#include "host/host.h"
+#include "host.h"
 #include "keyboard.h"
 #include "reqgen_screens.h"
 #include "request_form.h"

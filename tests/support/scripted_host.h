@@ -2,8 +2,11 @@
 // wait point is logged so a test can check the order of waits and delays.
 #pragma once
 
+#include "host.h"
 #include "host/clock.h"
-#include "host/host.h"
+#include "host/files.h"
+#include "host/process.h"
+#include "host_input.h"
 #include "keyboard.h"
 
 #include <functional>
@@ -56,18 +59,17 @@ public:
             on_delay(ms);
         clock.wait_until(clock.now() + static_cast<int64_t>(ms) * 1'000'000);
     }
-    void restore() override {}
+    [[noreturn]] void end(int exit_code, std::string_view report) override { exit_with_report(report, exit_code); }
+    FileSystem& files() override { return posix_file_system(); }
 
     VirtualClock clock;
 
 private:
     void feed()
     {
-        Key key = script[next_key++];
-        if (key.scan == 0 && key.character == 0)
-            press_ctrl_break();
-        else
-            queue_key(key);
+        const Key key = script[next_key++];
+        const bool ctrl_break = key.scan == 0 && key.character == 0;
+        deliver_input(InputEvent{ctrl_break ? InputEvent::CTRL_BREAK : InputEvent::KEY, key});
     }
 };
 

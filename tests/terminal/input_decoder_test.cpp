@@ -15,12 +15,17 @@ std::vector<std::string> decode(const std::string& bytes, bool flush, bool headl
     decoder.feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     std::vector<std::string> events;
     for (;;) {
-        InputEvent event = decoder.next(flush);
-        if (event.kind == InputEvent::NONE)
+        const DecodedInput decoded = decoder.next(flush);
+        if (decoded.kind == DecodedInput::NONE)
             break;
-        switch (event.kind) {
+        if (decoded.kind == DecodedInput::REPLY) {
+            events.push_back("reply");
+            continue;
+        }
+        switch (decoded.input.kind) {
         case InputEvent::KEY:
-            events.push_back("k" + std::to_string(event.key.scan) + "," + std::to_string(event.key.character));
+            events.push_back("k" + std::to_string(decoded.input.key.scan) + "," +
+                             std::to_string(decoded.input.key.character));
             break;
         case InputEvent::CTRL_C:
             events.push_back("ctrl-c");
@@ -28,10 +33,8 @@ std::vector<std::string> decode(const std::string& bytes, bool flush, bool headl
         case InputEvent::QUIT:
             events.push_back("quit");
             break;
-        case InputEvent::REPLY:
-            events.push_back("reply");
-            break;
         default:
+            events.push_back("other");
             break;
         }
     }
@@ -77,7 +80,14 @@ const Case CASES[] = {
      {"k63,0", "k64,0", "k65,0", "k66,0", "k67,0", "k68,0", "k133,0", "k134,0"}},
     {"Home and End", "\x1b[H\x1b[F\x1b[1~\x1b[4~", false, {"k71,0", "k79,0", "k71,0", "k79,0"}},
     {"PgUp, PgDn, Ins, Del", "\x1b[5~\x1b[6~\x1b[2~\x1b[3~", false, {"k73,0", "k81,0", "k82,0", "k83,0"}},
-    {"modified arrow", "\x1b[1;5A", false, {"k72,0"}},
+    // Ctrl and Alt with an extended key are the PC's keys of their own, not the plain key.
+    {"Ctrl+Up", "\x1b[1;5A", false, {"k141,0"}},
+    {"Alt+Down", "\x1b[1;3B", false, {"k160,0"}},
+    {"Ctrl+Alt+Left is Alt+Left", "\x1b[1;7D", false, {"k155,0"}},
+    {"Shift+Up is Up", "\x1b[1;2A", false, {"k72,0"}},
+    {"Ctrl+Page Up", "\x1b[5;5~", false, {"k132,0"}},
+    {"Shift+F1", "\x1b[1;2P", false, {"k84,0"}},
+    {"Ctrl+F12", "\x1b[24;5~", false, {"k138,0"}},
     {"sequence split at the end waits", "\x1b[1", false, {}},
     {"Alt+x", "\x1bx", false, {"k45,0"}},
     {"Alt+O alone at the timeout", "\x1bO", true, {"k24,0"}},
@@ -130,8 +140,9 @@ TEST(InputDecoder, SplitFeedsJoin)
     Events events;
     for (const std::string piece : {"\x1b", "[", "A", "\xE2\x96", "\x91", "\r", "\n", "b"}) {
         decoder.feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
-        for (InputEvent event; (event = decoder.next(false)).kind != InputEvent::NONE;)
-            events.push_back("k" + std::to_string(event.key.scan) + "," + std::to_string(event.key.character));
+        for (DecodedInput decoded; (decoded = decoder.next(false)).kind != DecodedInput::NONE;)
+            events.push_back("k" + std::to_string(decoded.input.key.scan) + "," +
+                             std::to_string(decoded.input.key.character));
     }
     EXPECT_EQ(events, (Events{"k72,0", "k0,176", "k28,13", "k48,98"}));
 }

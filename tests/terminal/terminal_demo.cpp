@@ -12,7 +12,8 @@
 // program writes its process id there first.
 #include "console.h"
 #include "failure.h"
-#include "host/host.h"
+#include "host/default_host.h"
+#include "host/process.h"
 #include "keyboard.h"
 
 #include <cstdio>

@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "host/window.h"
+#include "host/window_test_hooks.h"
 #include "raster.h"
 
 #include <SDL.h>

@@ -1,15 +1,16 @@
-// The current host, the exit hooks and the one way out of the process.
-#include "host.h"
+// The process's host, its exit hooks and the one way out.
+#include "process.h"
+
+#include "files.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-Host* current = nullptr;
+SystemHost* current = nullptr;
 constexpr int MAX_EXIT_HOOKS = 8;
 void (*exit_hooks[MAX_EXIT_HOOKS])();
 int exit_hook_count = 0;
@@ -17,9 +18,24 @@ bool shut_down = false;
 
 }  // namespace
 
-Host& host() { return *current; }
+// Known at once, so that a signal while the host starts still gives back what it took.
+SystemHost::SystemHost()
+{
+    current = this;
+    set_host(this);
+}
 
-void set_host(Host* host) { current = host; }
+SystemHost::~SystemHost()
+{
+    if (current == this)
+        current = nullptr;
+}
+
+void SystemHost::end(int exit_code, std::string_view report) { exit_with_report(report, exit_code); }
+
+FileSystem& SystemHost::files() { return posix_file_system(); }
+
+SystemHost* system_host() { return current; }
 
 void add_exit_hook(void (*hook)())
 {
@@ -50,23 +66,15 @@ void claim_standard_descriptors()
     }
 }
 
-void exit_process(int exit_code)
+void exit_with_report(std::string_view report, int exit_code)
 {
     shut_down_host();
     std::fflush(stdout);
-    ::_exit(exit_code);
-}
-
-void exit_with_report(const char* report, int exit_code)
-{
-    shut_down_host();
-    std::fflush(stdout);
-    for (std::size_t left = std::strlen(report); left > 0;) {
-        const ssize_t done = ::write(STDOUT_FILENO, report, left);
+    while (!report.empty()) {
+        const ssize_t done = ::write(STDOUT_FILENO, report.data(), report.size());
         if (done <= 0)
             break;
-        report += done;
-        left -= static_cast<std::size_t>(done);
+        report.remove_prefix(static_cast<std::size_t>(done));
     }
     ::_exit(exit_code);
 }

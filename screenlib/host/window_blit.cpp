@@ -1,0 +1,206 @@
+// Drawing the window's picture by bands of changed lines.
+#include "window_blit.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+
+namespace {
+
+constexpr int BAND_LINES = 16;
+
+// A DAC that shows text colour n as red level n, so the rasterizer's
+// picture of it tells each pixel's colour number.
+const std::array<uint8_t, PALETTE_BYTES>& number_dac()
+{
+    static const std::array<uint8_t, PALETTE_BYTES> dac = [] {
+        std::array<uint8_t, PALETTE_BYTES> levels{};
+        for (int colour = 0; colour < 16; ++colour)
+            levels[colour_palette_entry[colour] * 3] = static_cast<uint8_t>(colour);
+        return levels;
+    }();
+    return dac;
+}
+
+// The colour number of each 8-bit red level that number_dac() gives.
+const std::array<uint8_t, 256>& number_of_red()
+{
+    static const std::array<uint8_t, 256> numbers = [] {
+        std::array<uint8_t, 256> table{};
+        for (int colour = 0; colour < 16; ++colour)
+            table[dac_level_8bit(static_cast<uint8_t>(colour))] = static_cast<uint8_t>(colour);
+        return table;
+    }();
+    return numbers;
+}
+
+}  // namespace
+
+bool WindowPicture::changed(const Display& state, BlinkPhase phase) const
+{
+    return !drawn_ || std::memcmp(&shown_state_, &state, sizeof state) != 0 ||
+           phase.cells_on != shown_phase_.cells_on || phase.cursor_on != shown_phase_.cursor_on;
+}
+
+void WindowPicture::draw(SDL_Window* window, const Display& state, BlinkPhase phase, bool redraw)
+{
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface)
+        return;
+    const bool all = redraw || !drawn_ || surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_;
+    if (all)
+        place_picture(surface);
+    bool rows[SCREEN_ROWS];
+    changed_rows(state, phase, all, rows);
+    draw_rows(state, phase, rows);
+    const uint16_t recoloured = update_colours(state, surface->format);
+
+    std::memcpy(&shown_state_, &state, sizeof state);
+    shown_phase_ = phase;
+    drawn_ = true;
+    send_rows(window, surface, rows, recoloured, all);
+}
+
+// Fit the picture in a new or resized surface: the largest whole scale, centred on black.
+void WindowPicture::place_picture(SDL_Surface* surface)
+{
+    surface_ = surface;
+    surface_w_ = surface->w;
+    surface_h_ = surface->h;
+    scale_ = std::max(1, std::min(surface->w / RASTER_WIDTH, surface->h / RASTER_HEIGHT));
+    left_ = (surface->w - RASTER_WIDTH * scale_) / 2;
+    top_ = (surface->h - RASTER_HEIGHT * scale_) / 2;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+}
+
+// Mark the text rows whose pixels differ from the picture shown.
+void WindowPicture::changed_rows(const Display& state, BlinkPhase phase, bool all, bool rows[SCREEN_ROWS]) const
+{
+    const bool every = all || std::memcmp(shown_state_.font, state.font, FONT_BYTES) != 0;
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        const std::size_t at = std::size_t{160} * row;
+        rows[row] = every || std::memcmp(shown_state_.screen_buffer + at, state.screen_buffer + at, 160) != 0;
+        if (phase.cells_on != shown_phase_.cells_on)
+            for (std::size_t cell = at + 1; cell < at + 160 && !rows[row]; cell += 2)
+                rows[row] = state.screen_buffer[cell] & 0x80;
+    }
+    if (phase.cursor_on != shown_phase_.cursor_on || shown_state_.cursor_column != state.cursor_column ||
+        shown_state_.cursor_row != state.cursor_row || shown_state_.cursor_start != state.cursor_start ||
+        shown_state_.cursor_end != state.cursor_end)
+        for (int row : {shown_state_.cursor_row - 1, state.cursor_row - 1})
+            if (row >= 0 && row < SCREEN_ROWS)
+                rows[row] = true;
+}
+
+// Rasterize the changed rows into the picture of colour numbers.
+void WindowPicture::draw_rows(const Display& state, BlinkPhase phase, const bool rows[SCREEN_ROWS])
+{
+    std::memcpy(&numbers_state_, &state, sizeof state);
+    std::memcpy(numbers_state_.dac, number_dac().data(), PALETTE_BYTES);
+    const std::span<uint8_t, RASTER_BYTES> rgb(numbers_rgb_.data(), RASTER_BYTES);
+    for (int first = 0; first < SCREEN_ROWS;) {
+        if (!rows[first]) {
+            ++first;
+            continue;
+        }
+        int end = first;
+        while (end < SCREEN_ROWS && rows[end])
+            ++end;
+        rasterize_rows(numbers_state_, phase, first, end, rgb);
+        const std::size_t from = std::size_t{RASTER_WIDTH} * BAND_LINES * first;
+        const std::size_t to = std::size_t{RASTER_WIDTH} * BAND_LINES * end;
+        for (std::size_t pixel = from; pixel < to; ++pixel)
+            numbers_[pixel] = number_of_red()[numbers_rgb_[pixel * 3]];
+        for (int line = first * BAND_LINES; line < end * BAND_LINES; ++line) {
+            uint16_t used = 0;
+            for (const uint8_t* number = numbers_.data() + std::size_t{RASTER_WIDTH} * line, *last = number + RASTER_WIDTH;
+                 number < last; ++number)
+                used |= static_cast<uint16_t>(1u << *number);
+            line_colours_[line] = used;
+        }
+        first = end;
+    }
+}
+
+// The pixel values of the 16 text colours from the DAC; a bit for each that changed.
+uint16_t WindowPicture::update_colours(const Display& state, const SDL_PixelFormat* format)
+{
+    uint16_t changed = 0;
+    for (int colour = 0; colour < 16; ++colour) {
+        const uint8_t* entry = state.dac + colour_palette_entry[colour] * 3;
+        const Uint32 value =
+            SDL_MapRGB(format, dac_level_8bit(entry[0]), dac_level_8bit(entry[1]), dac_level_8bit(entry[2]));
+        if (value != colours_[colour])
+            changed |= static_cast<uint16_t>(1u << colour);
+        colours_[colour] = value;
+    }
+    for (int pair = 0; pair < 256; ++pair) {
+        const uint64_t left = colours_[pair >> 4], right = colours_[pair & 15];
+        colour_pairs_[pair] = SDL_BYTEORDER == SDL_LIL_ENDIAN ? left | right << 32 : left << 32 | right;
+    }
+    return changed;
+}
+
+// Write the lines of changed rows, and the lines that show a colour
+// whose value changed, to the window; show them.
+void WindowPicture::send_rows(SDL_Window* window, SDL_Surface* surface, const bool rows[SCREEN_ROWS], uint16_t recoloured,
+                              bool all)
+{
+    rects_.clear();
+    SDL_LockSurface(surface);
+    for (int line = 0; line < RASTER_HEIGHT; ++line) {
+        if (!all && !rows[line / BAND_LINES] && !(line_colours_[line] & recoloured))
+            continue;
+        draw_line(surface, line);
+        const int y = top_ + line * scale_;
+        if (!rects_.empty() && rects_.back().y + rects_.back().h == y)
+            rects_.back().h += scale_;
+        else
+            rects_.push_back({left_, y, RASTER_WIDTH * scale_, scale_});
+    }
+    SDL_UnlockSurface(surface);
+    if (all)
+        SDL_UpdateWindowSurface(window);
+    else if (!rects_.empty())
+        SDL_UpdateWindowSurfaceRects(window, rects_.data(), static_cast<int>(rects_.size()));
+}
+
+// Write one line of the picture `scale_` times, clipped to the surface.
+void WindowPicture::draw_line(SDL_Surface* surface, int line)
+{
+    const int bpp = surface->format->BytesPerPixel;
+    const uint8_t* numbers = numbers_.data() + std::size_t{RASTER_WIDTH} * line;
+    const int x0 = std::max(0, left_), x1 = std::min(surface->w, left_ + RASTER_WIDTH * scale_);
+    const int y0 = top_ + line * scale_;
+    if (x1 <= x0)
+        return;
+    uint8_t* pixels = static_cast<uint8_t*>(surface->pixels);
+    const bool inside = x0 == left_ && x1 == left_ + RASTER_WIDTH * scale_ && y0 >= 0 && y0 + scale_ <= surface->h;
+    if (bpp == 4 && inside && scale_ <= 2) {
+        // The common cases straight into the surface, two pixels a store.
+        uint8_t* out = pixels + y0 * surface->pitch + x0 * 4;
+        if (scale_ == 1)
+            for (int x = 0; x < RASTER_WIDTH; x += 2, out += 8)
+                std::memcpy(out, &colour_pairs_[numbers[x] << 4 | numbers[x + 1]], 8);
+        else
+            for (int x = 0; x < RASTER_WIDTH; ++x, out += 8)
+                std::memcpy(out, &colour_pairs_[numbers[x] * 17], 8);
+        if (scale_ == 2)
+            std::memcpy(out - RASTER_WIDTH * 8 + surface->pitch, out - RASTER_WIDTH * 8, RASTER_WIDTH * 8);
+        return;
+    }
+    row_.resize(static_cast<std::size_t>(RASTER_WIDTH * scale_));
+    for (int x = 0; x < RASTER_WIDTH; ++x)
+        std::fill_n(row_.begin() + x * scale_, scale_, colours_[numbers[x]]);
+    for (int y = std::max(0, y0); y < std::min(surface->h, y0 + scale_); ++y) {
+        uint8_t* out = pixels + y * surface->pitch + x0 * bpp;
+        const Uint32* from = row_.data() + (x0 - left_);
+        if (bpp == 4) {
+            std::memcpy(out, from, static_cast<std::size_t>(x1 - x0) * 4);
+        } else {
+            for (int x = x0; x < x1; ++x, out += bpp, ++from)
+                std::memcpy(out, from, static_cast<std::size_t>(bpp));  // the low bytes, little-endian
+        }
+    }
+}

@@ -1,0 +1,55 @@
+// The window's picture: the rasterizer's 720x400 frame, scaled by the
+// largest whole factor that fits the window surface, centred on black.
+//
+// The rasterizer's work is kept as colour numbers and redone only for text
+// rows that changed; the DAC only picks the 16 pixel values. Each drawn
+// frame is compared with the one before by bands of 16 lines (one text
+// row), and only the bands that changed, or that show a colour whose value
+// changed, are converted and sent to the window.
+#pragma once
+
+#include "host_layer.h"
+#include "console.h"
+#include "raster.h"
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+class WindowPicture {
+public:
+    // Whether the model or the blink phase differs from what was drawn last.
+    bool changed(const Display& state, BlinkPhase phase) const;
+    // Draw the model into the window's surface and show what changed;
+    // `redraw` repaints the whole surface (it was exposed or resized).
+    void draw(SDL_Window* window, const Display& state, BlinkPhase phase, bool redraw);
+    // The blink phase of the picture drawn last.
+    BlinkPhase phase() const { return shown_phase_; }
+
+private:
+    void place_picture(SDL_Surface* surface);
+    void changed_rows(const Display& state, BlinkPhase phase, bool all, bool rows[SCREEN_ROWS]) const;
+    void draw_rows(const Display& state, BlinkPhase phase, const bool rows[SCREEN_ROWS]);
+    uint16_t update_colours(const Display& state, const SDL_PixelFormat* format);
+    void send_rows(SDL_Window* window, SDL_Surface* surface, const bool rows[SCREEN_ROWS], uint16_t recoloured,
+                   bool all);
+    void draw_line(SDL_Surface* surface, int line);
+
+    Display shown_state_{};  // the model as the window shows it
+    BlinkPhase shown_phase_{true, true};
+    bool drawn_ = false;
+    // The picture in colour numbers.
+    Display numbers_state_{};
+    std::vector<uint8_t> numbers_rgb_ = std::vector<uint8_t>(RASTER_BYTES);
+    std::vector<uint8_t> numbers_ = std::vector<uint8_t>(std::size_t{RASTER_WIDTH} * RASTER_HEIGHT);
+    uint16_t line_colours_[RASTER_HEIGHT] = {};  // a bit for each colour number a line shows
+    Uint32 colours_[16] = {};
+    uint64_t colour_pairs_[256] = {};  // two neighbouring pixels as they lie in memory
+    std::vector<Uint32> row_;
+    std::vector<SDL_Rect> rects_;
+
+    SDL_Surface* surface_ = nullptr;
+    int surface_w_ = 0, surface_h_ = 0;
+    int scale_ = 1, left_ = 0, top_ = 0;
+};

@@ -1,0 +1,42 @@
+// The one way host input reaches the model.
+//
+// A host turns what it receives (terminal bytes, window key events, signals,
+// a closed connection) into InputEvents, appends them to an InputQueue of
+// its own and calls deliver_input at its wait points. Every rule about them
+// lives here: Ctrl-C is Ctrl-Break while break handling is on and otherwise
+// the key (46, 3); the quit key, a terminate request and a hang-up end the
+// program at once; with the 256-key queue full, keys wait in the host's
+// queue in order, but a later quit, hang-up or break still acts at once,
+// dropping the keys typed before it, as the PC's break empties its buffer.
+// After END_OF_INPUT a key wait (or, headless, a key poll) with the queue
+// empty is run-time error 161.
+#pragma once
+
+#include "pc_keys.h"
+
+#include <deque>
+
+struct InputEvent {
+    enum Kind {
+        KEY,           // a key typed
+        CTRL_C,        // byte 3 or Ctrl+C: Ctrl-Break or a key, by the break handling
+        CTRL_BREAK,    // Ctrl-Break (Ctrl+Pause, SIGINT)
+        QUIT,          // the quit key (Ctrl-\, SIGQUIT, the window closed): exit 131
+        TERMINATE,     // SIGTERM: exit 143
+        HANG_UP,       // the line dropped (SIGHUP, carrier loss): exit 129, no report
+        END_OF_INPUT,  // no key will come again
+    } kind = KEY;
+    Key key{};
+};
+
+using InputQueue = std::deque<InputEvent>;
+
+constexpr int EXIT_QUIT = 131;
+constexpr int EXIT_TERMINATE = 143;
+constexpr int EXIT_HANG_UP = 129;
+
+// Hand the host's waiting input to the model, from the front, as far as the key queue takes it.
+void deliver_input(InputQueue& waiting);
+
+// Hand one event that never waits for room (a signal's) to the model.
+void deliver_input(InputEvent event);

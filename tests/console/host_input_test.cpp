@@ -1,0 +1,136 @@
+// The one entry point of host input: the rules of Ctrl-C, break, the quit
+// key, hang-up and the end of input, with the key queue full or not.
+#include "host_input.h"
+
+#include "keyboard.h"
+#include "scripted_host.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr Key A{30, 'a'}, B{48, 'b'};
+
+InputEvent key(Key k) { return {InputEvent::KEY, k}; }
+InputEvent event(InputEvent::Kind kind) { return {kind, {}}; }
+
+// The scan codes of the queued keys, oldest first, taken out of the queue.
+std::vector<int> take_queued_scans()
+{
+    std::vector<int> scans;
+    while (key_queued())
+        scans.push_back(read_scan_code());
+    return scans;
+}
+
+// Fill the key queue with A.
+void fill_queue()
+{
+    InputQueue fill(KEY_QUEUE_SIZE, key(A));
+    deliver_input(fill);
+    ASSERT_TRUE(fill.empty());
+}
+
+// Guards against the break and Ctrl-C rules living in one host and not another.
+TEST(HostInput, CtrlCFollowsTheBreakHandling)
+{
+    struct Case {
+        const char* name;
+        bool break_handling;
+        InputEvent::Kind kind;
+        std::vector<int> scans;  // queued after A, the event, B
+        bool break_flag;
+    };
+    const Case cases[] = {
+        {"Ctrl-C with break handling is Ctrl-Break", true, InputEvent::CTRL_C, {0, 48}, true},
+        {"Ctrl-C without break handling is a key", false, InputEvent::CTRL_C, {30, 46, 48}, false},
+        {"Ctrl-Break empties the queue", true, InputEvent::CTRL_BREAK, {0, 48}, true},
+        {"Ctrl-Break without handling leaves no flag", false, InputEvent::CTRL_BREAK, {0, 48}, false},
+    };
+    for (const Case& c : cases) {
+        fresh_console();
+        set_break_handling(c.break_handling);
+        InputQueue input{key(A), event(c.kind), key(B)};
+        deliver_input(input);
+        EXPECT_TRUE(input.empty()) << c.name;
+        EXPECT_EQ(break_flag, c.break_flag) << c.name;
+        break_flag = false;
+        EXPECT_EQ(take_queued_scans(), c.scans) << c.name;
+    }
+}
+
+// Guards against keys lost, or a break stuck, behind a full key queue.
+TEST(HostInput, FullQueueKeepsKeysButBreakActsAtOnce)
+{
+    fresh_console();
+    fill_queue();
+    InputQueue input{key(B), event(InputEvent::CTRL_C), key(B)};
+    deliver_input(input);
+    EXPECT_TRUE(break_flag) << "the break goes ahead of the waiting key";
+    break_flag = false;
+    EXPECT_TRUE(input.empty());
+    EXPECT_EQ(take_queued_scans(), (std::vector<int>{0, 48}));
+
+    fresh_console();
+    set_break_handling(false);
+    fill_queue();
+    InputQueue keys{key(B), event(InputEvent::CTRL_C), event(InputEvent::END_OF_INPUT)};
+    deliver_input(keys);
+    EXPECT_EQ(keys.size(), 3u) << "keys and the end of input wait their turn";
+    read_scan_code();
+    deliver_input(keys);
+    EXPECT_EQ(keys.size(), 2u);
+}
+
+// Guards against a way out that skips the host's restore, or the wrong exit code.
+TEST(HostInputDeathTest, WaysOutEndWithTheirCodes)
+{
+    struct Case {
+        InputEvent::Kind kind;
+        int exit_code;
+        bool behind_full_queue;
+    };
+    const Case cases[] = {{InputEvent::QUIT, 131, false},
+                          {InputEvent::TERMINATE, 143, false},
+                          {InputEvent::HANG_UP, 129, false},
+                          {InputEvent::QUIT, 131, true},
+                          {InputEvent::HANG_UP, 129, true}};
+    for (const Case& c : cases)
+        EXPECT_EXIT(
+            {
+                fresh_console();
+                if (c.behind_full_queue)
+                    fill_queue();
+                InputQueue input(1, key(B));
+                input.push_back(event(c.kind));
+                deliver_input(input);
+            },
+            testing::ExitedWithCode(c.exit_code), "")
+            << c.exit_code;
+}
+
+// Guards against a key wait that hangs, or a poll that fails, once input has ended.
+TEST(HostInputDeathTest, EndOfInputIsErrorAtTheNextKeyWait)
+{
+    EXPECT_EXIT(
+        {
+            fresh_console();
+            deliver_input(InputEvent{InputEvent::END_OF_INPUT, {}});
+            if (key_pressed())  // a terminal's poll sees no key and goes on
+                std::exit(3);
+            read_key();
+        },
+        testing::ExitedWithCode(161), "");
+}
+
+// Guards against a null dereference when the model runs before a host is set.
+TEST(HostInput, NoHostIsAClearFailure)
+{
+    set_host(nullptr);
+    EXPECT_THROW(host(), std::logic_error);
+}
+
+}  // namespace
