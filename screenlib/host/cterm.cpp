@@ -65,7 +65,7 @@ std::string cterm_font_upload(int slot, const uint8_t* font)
 
 std::string cterm_font_select(int slot) { return "\x1b[0;" + std::to_string(slot) + " D"; }
 
-std::string cterm_restore() { return "\x1b]104\x1b\\" + cterm_font_select(0); }
+std::string cterm_restore(int normal_font) { return "\x1b]104\x1b\\" + cterm_font_select(normal_font); }
 
 std::string base64(const uint8_t* bytes, std::size_t count)
 {

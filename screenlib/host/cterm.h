@@ -40,8 +40,8 @@ std::string cterm_font_upload(int slot, const uint8_t* font);
 // Select a font slot for the normal cells (slot 0: the client's code page 437).
 std::string cterm_font_select(int slot);
 
-// Give back the client's palette and its normal font.
-std::string cterm_restore();
+// Give back the client's palette and the font it had for normal cells.
+std::string cterm_restore(int normal_font);
 
 // Standard base64 with padding.
 std::string base64(const uint8_t* bytes, std::size_t count);

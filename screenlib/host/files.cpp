@@ -9,6 +9,15 @@
 
 namespace {
 
+std::string data_folder;    // empty: the current folder
+std::string output_folder;
+
+// A name in a folder; the name alone for the current folder.
+std::string in_folder(const std::string& folder, const char* name)
+{
+    return folder.empty() ? std::string(name) : folder + "/" + name;
+}
+
 // Open a file and put it back in blocking mode; 0 or a DOS error number.
 int open_blocking(const char* name, int flags, int& fd)
 {
@@ -29,7 +38,7 @@ class PosixFileSystem final : public FileSystem {
 public:
     int create(const char* name, int& handle) override
     {
-        return open_blocking(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
+        return open_blocking(in_folder(output_folder, name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, handle);
     }
 
     int write(int handle, std::span<const uint8_t> bytes) override
@@ -50,7 +59,7 @@ public:
     int read_record(const char* name, std::span<uint8_t> record) override
     {
         int fd;
-        if (const int error = open_blocking(name, O_RDONLY, fd))
+        if (const int error = open_blocking(in_folder(data_folder, name).c_str(), O_RDONLY, fd))
             return error;
         std::size_t got = 0;
         int error = 0;
@@ -107,6 +116,12 @@ int dos_error_for_errno(int error_number)
     default:
         return ERROR_ACCESS_DENIED;
     }
+}
+
+void set_file_folders(std::string data, std::string output)
+{
+    data_folder = std::move(data);
+    output_folder = std::move(output);
 }
 
 FileSystem& posix_file_system()

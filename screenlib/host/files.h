@@ -7,8 +7,15 @@
 #include "host_layer.h"
 #include "host.h"
 
+#include <string>
+
 // DOS error number for an errno of a file operation.
 int dos_error_for_errno(int error_number);
 
 // The file system over POSIX calls.
 FileSystem& posix_file_system();
+
+// Read data files from one folder and create output files in another
+// (empty: the current folder), as a door does: the BBS picks the current
+// folder, the data lies beside the program.
+void set_file_folders(std::string data_folder, std::string output_folder);

@@ -183,7 +183,7 @@ Decoded decode_escape(std::string_view bytes, bool flush, bool headless)
         if (final < 0x40 || final > 0x7E)
             return {Decoded::DONE, end, {}};  // broken by a control or non-ASCII byte, decoded next
         const std::string_view body = bytes.substr(2, end - 2);
-        const bool private_reply = !body.empty() && (body[0] == '?' || body[0] == '>');
+        const bool private_reply = !body.empty() && (body[0] == '?' || body[0] == '>' || body[0] == '=');
         const bool position_report = final == 'R' && body.find(';') != std::string_view::npos;
         if (second == '[' && (final == 'c' || final == 'y' || position_report || private_reply))
             return {Decoded::DONE, end + 1, reply_event(std::string(bytes.substr(0, end + 1)))};

@@ -70,7 +70,8 @@ TEST(Cterm, FontUploadAndSelection)
     EXPECT_EQ(upload.size(), 16 + 4096 / 3 * 4 + 4 + 2);
     EXPECT_EQ(upload.substr(16, upload.size() - 18), base64(font, FONT_BYTES));
     EXPECT_EQ(cterm_font_select(46), "\x1b[0;46 D");
-    EXPECT_EQ(cterm_restore(), "\x1b]104\x1b\\\x1b[0;0 D");
+    EXPECT_EQ(cterm_restore(0), "\x1b]104\x1b\\\x1b[0;0 D");
+    EXPECT_EQ(cterm_restore(5), "\x1b]104\x1b\\\x1b[0;5 D");
 }
 
 }  // namespace

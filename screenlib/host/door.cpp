@@ -1,0 +1,447 @@
+// The door host. The caller's line is one descriptor to read (the socket,
+// or stdin) and one to write (the same socket, or stdout). At each wait
+// point the host takes in input (through the telnet filter on a raw telnet
+// line, then the input decoder), sends one ANSI-BBS frame if the frame
+// schedule allows one and the picture changed, then waits in ppoll() on the
+// line, the signal pipe and (while a frame is only partly written) the
+// line's room, with a timeout at the next thing due: the end of the wait,
+// the next frame, the escape timeout, the caller's time limit.
+//
+// Frames go out through the output queue (terminal_output.h), so the
+// socket's backpressure decides what a frame holds: while part of one
+// waits, no new one is made, and the next is a diff against what was sent.
+// Carrier loss (the line reads 0 or fails, a write fails) is a hang-up;
+// the time limits end the run as the quit key does, with a line to the
+// caller saying why.
+#include "door.h"
+
+#include "clock.h"
+#include "console.h"
+#include "cterm.h"
+#include "default_host.h"
+#include "door_line.h"
+#include "files.h"
+#include "frame_schedule.h"
+#include "input_decoder.h"
+#include "keyboard.h"
+#include "process.h"
+#include "signals.h"
+#include "telnet.h"
+#include "terminal_frame.h"
+#include "terminal_output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t ESCAPE_TIMEOUT_NS = 50'000'000;
+constexpr int64_t REPLY_WAIT_NS = 1'000'000'000;  // a caller far away answers slowly
+constexpr int64_t RESTORE_WRITE_NS = 1'000'000'000;
+constexpr int64_t MINUTE_NS = 60'000'000'000;
+
+class DoorHost;
+
+// The real frame clock; its waits keep the host taking input and presenting.
+class DoorClock final : public FrameClock {
+public:
+    explicit DoorClock(DoorHost& host) : host_(host), start_(monotonic_ns()) {}
+    int64_t now() const override { return monotonic_ns() - start_; }
+    void wait_until(int64_t t) override;
+
+private:
+    DoorHost& host_;
+    int64_t start_;
+};
+
+class DoorHost final : public SystemHost {
+public:
+    DoorHost(const DoorLine& line, int idle_minutes);
+    ~DoorHost() override { restore(); }
+
+    bool poll_retrace() override
+    {
+        service();
+        return clock_.poll_retrace();
+    }
+
+    void poll_keys() override { service(); }
+
+    void wait_for_key() override
+    {
+        for (;;) {
+            service();
+            if (key_queued())
+                return;
+            wait_events(std::min({next_wake(), escape_deadline(), limit_deadline()}));
+        }
+    }
+
+    void delay(uint32_t ms) override
+    {
+        service();
+        sleep_until(clock_.now() + static_cast<int64_t>(ms) * 1'000'000);
+    }
+
+    void restore() override;
+    // The client's bell, after what is still waiting to go out.
+    void beep() override
+    {
+        if (!restored_)
+            output_.queue("\a");
+    }
+
+    // Wait until a clock time, taking input and presenting meanwhile.
+    void sleep_until(int64_t t)
+    {
+        for (;;) {
+            service();
+            if (clock_.now() >= t)
+                return;
+            wait_events(std::min({t, next_wake(), escape_deadline(), limit_deadline()}));
+        }
+    }
+
+private:
+    void service()
+    {
+        take_input();
+        present_if_due();
+    }
+
+    void start_up();
+    void await_reply(bool& answered);
+    void take_input();
+    void read_input();
+    void check_limits();
+    void present_if_due();
+    void font_changes(std::string& out);
+    void wait_events(int64_t deadline);
+    int64_t next_wake();
+    int64_t escape_deadline() const { return partial_input_ && !carrier_lost_ ? last_input_ + ESCAPE_TIMEOUT_NS : NEVER; }
+    int64_t limit_deadline() const { return std::min(session_end_, last_key_ + idle_ns_); }
+    // The bytes for the line: telnet doubles every 255.
+    std::string wire(const std::string& bytes) const;
+
+    DoorClock clock_{*this};
+    DoorLine line_;
+    TelnetInput telnet_;
+    TerminalOutput output_;
+    InputDecoder decoder_{false};
+    InputQueue waiting_;
+    int signal_fd_ = -1;
+    bool carrier_lost_ = false;
+    bool hung_up_ = false;      // the hang-up is handed on
+    bool input_ready_ = true;   // the last wait saw the line readable (or none has run yet)
+    int64_t last_input_ = 0;
+    bool partial_input_ = false;
+    bool restored_ = false;
+
+    // Start-up: what the client told.
+    bool starting_ = false;
+    bool device_answered_ = false;
+    bool font_answered_ = false;
+    bool cterm_ = false;
+    FontState font_state_;
+    BbsColours colours_ = BbsColours::NEAREST_16;
+
+    // The caller's time: the drop file's minutes left and the idle limit.
+    int64_t session_end_ = NEVER;
+    int64_t idle_ns_ = NEVER;
+    int64_t last_key_ = 0;
+    bool time_up_ = false;
+    std::string farewell_;
+
+    // The screen font in the client: the slot the model's font went to,
+    // the font that is there, and the slot selected for normal cells.
+    int font_slot_ = 0;  // 0: no loadable slot
+    bool font_loaded_ = false;
+    uint8_t loaded_font_[FONT_BYTES] = {};
+    int selected_font_ = 0;
+
+    FrameSnapshot shown_;  // what the client shows once the pending bytes are taken
+    FrameSnapshot next_;
+    FrameSchedule schedule_;
+    std::string frame_;
+};
+
+void DoorClock::wait_until(int64_t t) { host_.sleep_until(t); }
+
+DoorHost::DoorHost(const DoorLine& line, int idle_minutes) : line_(line)
+{
+    claim_standard_descriptors();
+    signal_fd_ = install_signal_pipe();
+    output_.open_on(line_.out_fd);
+    session_end_ = clock_.now() + line_.drop.minutes_left * MINUTE_NS;
+    idle_ns_ = idle_minutes * MINUTE_NS;
+    start_up();
+}
+
+// Ask the client what it is; a CTerm client also for its font slots.
+void DoorHost::start_up()
+{
+    starting_ = true;
+    output_.write_all(DEVICE_ATTRIBUTES_REQUEST, REPLY_WAIT_NS);
+    await_reply(device_answered_);
+    if (cterm_) {
+        colours_ = BbsColours::PALETTE;
+        output_.write_all(FONT_STATE_QUERY, REPLY_WAIT_NS);
+        await_reply(font_answered_);
+        if (font_answered_) {
+            font_slot_ = font_state_.first_free_slot;
+            selected_font_ = font_state_.selected[0];
+        }
+    }
+    starting_ = false;
+}
+
+// Take input until a reply sets `answered`, the line drops or the wait is over.
+void DoorHost::await_reply(bool& answered)
+{
+    const int64_t deadline = clock_.now() + REPLY_WAIT_NS;
+    for (;;) {
+        take_input();
+        if (answered || carrier_lost_ || clock_.now() >= deadline)
+            return;
+        wait_events(deadline);
+    }
+}
+
+void DoorHost::restore()
+{
+    if (restored_)
+        return;
+    restored_ = true;
+    if (!output_.dead()) {
+        // Show the model's last state, then give the client its pen, cursor, palette and font back.
+        std::string out = output_.take_pending();
+        std::string tail;
+        take_snapshot(display, SCREEN_COLUMNS, SCREEN_ROWS, 0, next_);
+        if (!same_picture(next_, shown_))
+            encode_bbs_frame(shown_, next_, colours_, tail);
+        tail += "\x1b[0m\x1b[?25h";
+        if (cterm_)
+            tail += cterm_restore(font_answered_ ? font_state_.selected[0] : 0);
+        tail += farewell_;
+        output_.write_all(out + wire(tail), RESTORE_WRITE_NS);
+    }
+    output_.close();
+}
+
+std::string DoorHost::wire(const std::string& bytes) const
+{
+    if (!line_.telnet)
+        return bytes;
+    std::string out;
+    escape_telnet_output(bytes, out);
+    return out;
+}
+
+// Take signals, read what the line has, decode it and hand it to the model.
+void DoorHost::take_input()
+{
+    handle_signals(take_signals());
+    read_input();
+    const bool flush = carrier_lost_ || (decoder_.holding() && clock_.now() - last_input_ >= ESCAPE_TIMEOUT_NS);
+    for (;;) {
+        DecodedInput decoded = decoder_.next(flush);
+        if (decoded.kind == DecodedInput::NONE)
+            break;
+        if (decoded.kind == DecodedInput::REPLY) {
+            if (!starting_)
+                continue;
+            if (is_cterm_attributes(decoded.reply))
+                cterm_ = true;
+            if (decoded.reply.back() == 'c')
+                device_answered_ = true;
+            if (const auto state = parse_font_state(decoded.reply)) {
+                font_state_ = *state;
+                font_answered_ = true;
+            }
+        } else {
+            waiting_.push_back(decoded.input);
+            last_key_ = clock_.now();
+        }
+    }
+    partial_input_ = decoder_.holding();
+    if ((carrier_lost_ || output_.dead()) && !hung_up_) {
+        waiting_.push_back({InputEvent::HANG_UP, {}});
+        hung_up_ = true;
+    }
+    check_limits();
+    deliver_input(waiting_);
+}
+
+// Read once from the line if the last wait saw bytes there; a read of 0 or
+// an error is carrier loss.
+void DoorHost::read_input()
+{
+    if (carrier_lost_ || !input_ready_)
+        return;
+    input_ready_ = false;
+    uint8_t bytes[4096];
+    const ssize_t got = ::read(line_.in_fd, bytes, sizeof bytes);
+    if (got > 0) {
+        if (line_.telnet) {
+            std::string data;
+            telnet_.filter(bytes, static_cast<std::size_t>(got), data);
+            decoder_.feed(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        } else {
+            decoder_.feed(bytes, static_cast<std::size_t>(got));
+        }
+        last_input_ = clock_.now();
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        carrier_lost_ = true;
+    }
+}
+
+// End the run as the quit key does once the caller's time is used up or the caller is idle too long.
+void DoorHost::check_limits()
+{
+    const int64_t now = clock_.now();
+    if (time_up_ || starting_ || now < limit_deadline())
+        return;
+    time_up_ = true;
+    farewell_ = now >= session_end_ ? "\r\nYour time is up: back to the BBS.\r\n"
+                                    : "\r\nNo key for " + std::to_string(idle_ns_ / MINUTE_NS) +
+                                          " minutes: back to the BBS.\r\n";
+    waiting_.push_back({InputEvent::QUIT, {}});
+}
+
+// Load the model's font into the client's slot and select it, or select
+// the standard font again; a selection repaints, as it changes only the
+// cells drawn after it.
+void DoorHost::font_changes(std::string& out)
+{
+    if (font_slot_ <= 0)
+        return;
+    const bool standard = std::memcmp(display.font, standard_font, FONT_BYTES) == 0;
+    int wanted = standard ? 0 : font_slot_;
+    if (!standard && (!font_loaded_ || std::memcmp(loaded_font_, display.font, FONT_BYTES) != 0)) {
+        out += cterm_font_upload(font_slot_, display.font);
+        std::memcpy(loaded_font_, display.font, FONT_BYTES);
+        font_loaded_ = true;
+        selected_font_ = -1;
+    }
+    if (wanted == selected_font_)
+        return;
+    out += cterm_font_select(wanted);
+    selected_font_ = wanted;
+    shown_ = FrameSnapshot{};
+}
+
+// Send a frame if the schedule allows one and the picture changed.
+void DoorHost::present_if_due()
+{
+    if (output_.dead() || starting_)
+        return;
+    if (output_.waiting()) {
+        output_.flush_pending();
+        if (output_.waiting())
+            return;
+    }
+    const int64_t now = clock_.now();
+    if (!schedule_.frame_due(now))
+        return;
+    frame_.clear();
+    font_changes(frame_);
+    take_snapshot(display, SCREEN_COLUMNS, SCREEN_ROWS, 0, next_);
+    if (frame_.empty() && same_picture(next_, shown_))
+        return;
+    encode_bbs_frame(shown_, next_, colours_, frame_);
+    shown_ = next_;
+    if (frame_.empty())
+        return;
+    schedule_.presented(now);
+    output_.send(wire(frame_));
+}
+
+// Sleep until input, a signal, room on the line (while bytes wait) or a clock time.
+void DoorHost::wait_events(int64_t deadline)
+{
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (!carrier_lost_)
+        fds[count++] = {line_.in_fd, POLLIN, 0};
+    if (signal_fd_ >= 0)
+        fds[count++] = {signal_fd_, POLLIN, 0};
+    if (output_.waiting() && !output_.dead())
+        fds[count++] = {output_.fd(), POLLOUT, 0};
+    timespec timeout;
+    timespec* wait = nullptr;
+    if (deadline != NEVER) {
+        const int64_t left = std::max<int64_t>(deadline - clock_.now(), 0);
+        timeout = {static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        wait = &timeout;
+    }
+    if (::ppoll(fds, count, wait, nullptr) > 0 && !carrier_lost_ && fds[0].revents != 0)
+        input_ready_ = true;
+}
+
+// The clock time at which the host has to look again for a frame to send.
+int64_t DoorHost::next_wake()
+{
+    if (output_.dead())
+        return NEVER;
+    const int64_t now = clock_.now();
+    if (output_.waiting())
+        return (frame_of(now) + 1) * FRAME_NS;  // try the rest of the frame again
+    take_snapshot(display, SCREEN_COLUMNS, SCREEN_ROWS, 0, next_);
+    // The client blinks the cells and the cursor itself.
+    return schedule_.next_wake(now, !same_picture(next_, shown_), false, false);
+}
+
+// The folder of the running program, where the door's data files lie.
+std::string program_folder()
+{
+    char target[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", target, sizeof target - 1);
+    if (length <= 0)
+        return {};
+    const std::string path(target, static_cast<std::size_t>(length));
+    return path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+}
+
+[[noreturn]] void refuse(const char* program_name, const std::string& problem)
+{
+    std::fprintf(stderr, "%s: %s\n", program_name, problem.c_str());
+    std::exit(2);
+}
+
+// Tell a caller whose terminal shows no ANSI why the door ends.
+[[noreturn]] void turn_away(const DoorLine& line)
+{
+    const std::string text = "\r\nThis door needs an ANSI terminal: set your terminal to ANSI and come again.\r\n";
+    TerminalOutput output;
+    output.open_on(line.out_fd);
+    output.write_all(text, RESTORE_WRITE_NS);
+    output.close();
+    std::exit(0);
+}
+
+}  // namespace
+
+std::unique_ptr<Host> make_door_host(const DoorOptions& options, const char* program_name)
+{
+    const DoorLine line = open_door_line(options);
+    if (!line.ok)
+        refuse(program_name, line.error);
+    struct stat status {};
+    if (!options.out_folder.empty() && (::stat(options.out_folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
+        refuse(program_name, "--out " + options.out_folder + ": not a folder");
+    set_file_folders(program_folder(), options.out_folder);
+    if (line.local)
+        return make_default_host();
+    if (!line.drop.ansi)
+        turn_away(line);
+    return std::make_unique<DoorHost>(line, options.idle_minutes);
+}
