@@ -311,9 +311,10 @@ void DoorHost::check_limits()
     if (time_up_ || starting_ || now < limit_deadline())
         return;
     time_up_ = true;
+    const int64_t idle_minutes = idle_ns_ / MINUTE_NS;
     farewell_ = now >= session_end_ ? "\r\nYour time is up: back to the BBS.\r\n"
-                                    : "\r\nNo key for " + std::to_string(idle_ns_ / MINUTE_NS) +
-                                          " minutes: back to the BBS.\r\n";
+                                    : "\r\nNo key for " + std::to_string(idle_minutes) +
+                                          (idle_minutes == 1 ? " minute" : " minutes") + ": back to the BBS.\r\n";
     waiting_.push_back({InputEvent::QUIT, {}});
 }
 

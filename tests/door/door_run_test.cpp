@@ -282,6 +282,25 @@ TEST(DoorRun, NoMinutesLeftEndsPolitely)
         << testing::PrintToString(bytes.substr(bytes.size() > 200 ? bytes.size() - 200 : 0));
 }
 
+// Guards against an idle caller holding the node: after --idle minutes
+// without a key the door ends as the quit key does, telling the caller why.
+TEST(DoorRun, IdleCallerIsDropped)
+{
+    BbsFolder folder;
+    Bbs bbs(folder.path, 1, 30, {REQGEN, "--door", "{drop}", "--idle", "1"});
+    Caller caller(bbs.port(), Client::VT);
+    ASSERT_TRUE(caller.pump_until("r e q u e s t"));
+    const auto start = Clock::now();
+    caller.type("x", 100);  // the last key: the form waits from here
+    ASSERT_TRUE(caller.pump_until_closed(75000));
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+    EXPECT_GE(waited, 59);
+    EXPECT_LE(waited, 62);
+    ASSERT_TRUE(bbs.wait_ended(2));
+    EXPECT_EQ(bbs.exit_code(1), 131);
+    EXPECT_TRUE(from_door(caller.received).ends_with("\x1b[0m\x1b[?25h\r\nNo key for 1 minute: back to the BBS.\r\n"));
+}
+
 // Guards against appgen opening an audio device for a caller who cannot
 // hear it, or its sound menu behaving otherwise than on the PC.
 TEST(DoorRun, AppgenOpensNoAudio)
