@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +62,12 @@ public:
         int fd;
         if (const int error = open_blocking(in_folder(data_folder, name).c_str(), O_RDONLY, fd))
             return error;
+        // A FIFO, a device or a socket could hold the program in read(): only files are data.
+        struct stat status;
+        if (::fstat(fd, &status) < 0 || !S_ISREG(status.st_mode)) {
+            close(fd);
+            return ERROR_ACCESS_DENIED;
+        }
         std::size_t got = 0;
         int error = 0;
         while (got < record.size()) {

@@ -1,7 +1,10 @@
 // The file system of the Linux hosts: POSIX files in the current directory,
 // every failure a DOS error number for the system's errno.
 // Files are opened with O_NONBLOCK, cleared after the open, so a FIFO in a
-// file's place fails (ENXIO) or reads short instead of hanging.
+// file's place never holds up the open (writing one without a reader fails
+// with ENXIO). A data file read must be a regular file: anything else (a
+// FIFO, a device, a socket) is access denied, error 5, as a directory is,
+// since a FIFO with a silent writer would hold the program in read().
 #pragma once
 
 #include "host_layer.h"

@@ -10,11 +10,14 @@ namespace {
 
 constexpr uint8_t ESC = 27;
 
+using Sequence = InputDecoder::Sequence;
+
 // What the bytes at the front of the input give.
 struct Decoded {
     enum Kind { NEED_MORE, DONE } kind;
     std::size_t used;      // bytes taken
     DecodedInput decoded;  // NONE: the bytes are dropped without a key
+    Sequence dropping = Sequence::NONE;  // the bytes after them are the rest of a dropped sequence
 };
 
 DecodedInput input_event(InputEvent::Kind kind, Key key = {})
@@ -147,63 +150,137 @@ Decoded decode_high(std::string_view bytes, bool flush)
     return {Decoded::DONE, 1, key_event({0, static_cast<uint8_t>(bytes[0])})};
 }
 
-// Where an OSC reply ends (after BEL or ESC backslash), or npos while unfinished.
-std::size_t osc_end(std::string_view bytes)
+// How far a search for a sequence's end got: FINISHED just past its last
+// byte, BROKEN at a byte that cuts it short (that byte is decoded on its
+// own), UNFINISHED where the search resumes when more bytes come.
+struct Scan {
+    enum State { FINISHED, BROKEN, UNFINISHED } state;
+    std::size_t at;
+};
+
+// A CSI sequence's end: parameters and intermediates 0x20-0x3F, then a final byte 0x40-0x7E.
+Scan control_scan(std::string_view bytes, std::size_t from, std::size_t limit)
 {
-    for (std::size_t end = 2; end < bytes.size(); ++end) {
-        if (bytes[end] == '\a')
-            return end + 1;
-        if (bytes[end] == '\x1b' && end + 1 < bytes.size() && bytes[end + 1] == '\\')
-            return end + 2;
-    }
-    return std::string_view::npos;
+    const std::size_t stop = std::min(bytes.size(), limit);
+    while (from < stop && bytes[from] >= 0x20 && bytes[from] <= 0x3F)
+        ++from;
+    if (from == stop)
+        return {Scan::UNFINISHED, from};
+    const uint8_t final = static_cast<uint8_t>(bytes[from]);
+    return final >= 0x40 && final <= 0x7E ? Scan{Scan::FINISHED, from + 1} : Scan{Scan::BROKEN, from};
 }
+
+// A string sequence's end (an OSC reply): BEL or ESC \. Another control
+// byte breaks it, so Ctrl-C, Enter or the quit key still count.
+Scan string_scan(std::string_view bytes, std::size_t from, std::size_t limit)
+{
+    const std::size_t stop = std::min(bytes.size(), limit);
+    for (; from < stop; ++from) {
+        const char byte = bytes[from];
+        if (byte == '\a')
+            return {Scan::FINISHED, from + 1};
+        if (byte == ESC && from + 1 == bytes.size())
+            return {Scan::UNFINISHED, from};  // the ESC may begin the terminator
+        if (byte == ESC && bytes[from + 1] == '\\')
+            return {Scan::FINISHED, from + 2};
+        if (byte != ESC && static_cast<uint8_t>(byte) < 0x20)
+            return {Scan::BROKEN, from};
+    }
+    return {Scan::UNFINISHED, from};
+}
+
+Scan sequence_scan(Sequence kind, std::string_view bytes, std::size_t from, std::size_t limit)
+{
+    return kind == Sequence::CONTROL ? control_scan(bytes, from, limit) : string_scan(bytes, from, limit);
+}
+
+// The longest sequence of a kind that is taken; longer ones are dropped, as terminals do.
+std::size_t sequence_limit(Sequence kind) { return kind == Sequence::CONTROL ? 256 : 4096; }
+
+// The key or reply of a whole CSI sequence, or of SS3 and its final byte.
+DecodedInput control_event(std::string_view sequence)
+{
+    const char final = sequence.back();
+    const std::string_view body = sequence.substr(2, sequence.size() - 3);
+    const bool private_reply = !body.empty() && (body[0] == '?' || body[0] == '>' || body[0] == '=');
+    const bool position_report = final == 'R' && body.find(';') != std::string_view::npos;
+    if (sequence[1] == '[' && (final == 'c' || final == 'y' || position_report || private_reply))
+        return reply_event(std::string(sequence));
+    return sequence_key(parameter(body, 0), sequence_modifier(parameter(body, 1)), final);
+}
+
+// The key or reply of a whole sequence of a kind.
+DecodedInput sequence_event(Sequence kind, std::string_view sequence)
+{
+    return kind == Sequence::CONTROL ? control_event(sequence) : reply_event(std::string(sequence));
+}
+
+// A CSI sequence or a string at the front, searched on from where the last
+// search stopped. One cut short by the timeout or longer than its limit is
+// dropped, and so is its rest up to its end.
+Decoded decode_sequence(Sequence kind, std::string_view bytes, bool flush, std::size_t& scanned,
+                        const Decoded& alt_second)
+{
+    const std::size_t limit = sequence_limit(kind);
+    const Scan scan = sequence_scan(kind, bytes, std::max<std::size_t>(scanned, 2), limit);
+    if (scan.state == Scan::FINISHED)
+        return {Decoded::DONE, scan.at, sequence_event(kind, bytes.substr(0, scan.at))};
+    if (scan.state == Scan::BROKEN)
+        return {Decoded::DONE, scan.at, {}};
+    if (scan.at >= limit)
+        return {Decoded::DONE, scan.at, {}, kind};
+    scanned = scan.at;
+    if (!flush)
+        return {Decoded::NEED_MORE, 0, {}};
+    return bytes.size() == 2 ? alt_second : Decoded{Decoded::DONE, bytes.size(), {}, kind};
+}
+
+// SS3: ESC O and one final byte.
+Decoded decode_ss3(std::string_view bytes, bool flush, const Decoded& alt_second)
+{
+    if (bytes.size() == 2)
+        return flush ? alt_second : Decoded{Decoded::NEED_MORE, 0, {}};
+    const uint8_t final = static_cast<uint8_t>(bytes[2]);
+    if (final < 0x40 || final > 0x7E)
+        return {Decoded::DONE, 2, {}};  // broken by the byte, decoded next
+    return {Decoded::DONE, 3, control_event(bytes.substr(0, 3))};
+}
+
+// Whether ESC and this byte start a string sequence (a reply ended by ST or BEL).
+bool starts_string(uint8_t second) { return second == ']'; }
 
 // The key of ESC and what follows: a CSI or SS3 sequence, a terminal's
 // reply, Esc, or Alt+key.
-Decoded decode_escape(std::string_view bytes, bool flush, bool headless)
+Decoded decode_escape(std::string_view bytes, bool flush, bool headless, std::size_t& scanned)
 {
     if (bytes.size() == 1)
         return flush ? Decoded{Decoded::DONE, 1, key_event(KEY_ESC)} : Decoded{Decoded::NEED_MORE, 0, {}};
     const uint8_t second = static_cast<uint8_t>(bytes[1]);
     // ESC [, ESC O or ESC ] alone at the timeout: Alt+[, Alt+O or Alt+].
     const Decoded alt_second{Decoded::DONE, 2, key_event({byte_key(second).input.key.scan, 0})};
-    if (second == '[' || second == 'O') {
-        // CSI: parameters and intermediates 0x20-0x3F, then a final 0x40-0x7E.
-        std::size_t end = 2;
-        if (second == '[')
-            while (end < bytes.size() && static_cast<uint8_t>(bytes[end]) >= 0x20 && static_cast<uint8_t>(bytes[end]) <= 0x3F)
-                ++end;
-        if (end >= bytes.size()) {
-            if (!flush)
-                return {Decoded::NEED_MORE, 0, {}};
-            return bytes.size() == 2 ? alt_second : Decoded{Decoded::DONE, bytes.size(), {}};  // unfinished: dropped
-        }
-        const uint8_t final = static_cast<uint8_t>(bytes[end]);
-        if (final < 0x40 || final > 0x7E)
-            return {Decoded::DONE, end, {}};  // broken by a control or non-ASCII byte, decoded next
-        const std::string_view body = bytes.substr(2, end - 2);
-        const bool private_reply = !body.empty() && (body[0] == '?' || body[0] == '>' || body[0] == '=');
-        const bool position_report = final == 'R' && body.find(';') != std::string_view::npos;
-        if (second == '[' && (final == 'c' || final == 'y' || position_report || private_reply))
-            return {Decoded::DONE, end + 1, reply_event(std::string(bytes.substr(0, end + 1)))};
-        return {Decoded::DONE, end + 1,
-                sequence_key(parameter(body, 0), sequence_modifier(parameter(body, 1)), static_cast<char>(final))};
-    }
+    if (second == '[')
+        return decode_sequence(Sequence::CONTROL, bytes, flush, scanned, alt_second);
+    if (second == 'O')
+        return decode_ss3(bytes, flush, alt_second);
     if (headless || second == ESC || second >= 0x80)
         return {Decoded::DONE, 1, key_event(KEY_ESC)};
-    if (second == ']') {
-        const std::size_t end = osc_end(bytes);
-        if (end == std::string_view::npos) {
-            if (!flush)
-                return {Decoded::NEED_MORE, 0, {}};
-            return bytes.size() == 2 ? alt_second : Decoded{Decoded::DONE, bytes.size(), {}};
-        }
-        return {Decoded::DONE, end, reply_event(std::string(bytes.substr(0, end)))};
-    }
+    if (starts_string(second))
+        return decode_sequence(Sequence::STRING, bytes, flush, scanned, alt_second);
     if (DecodedInput plain = byte_key(second); plain.kind == DecodedInput::INPUT && plain.input.kind == InputEvent::KEY)
         return {Decoded::DONE, 2, key_event({plain.input.key.scan, 0})};  // Alt+key: its scan code, character 0
     return {Decoded::DONE, 1, key_event(KEY_ESC)};  // ESC before Ctrl-C or the quit key: both count
+}
+
+// The rest of a dropped sequence, up to and with its end, taken without a
+// key as it comes; a timeout does not end it. A byte that breaks it is decoded next.
+Decoded drop_rest(Sequence kind, std::string_view bytes, bool flush)
+{
+    const Scan scan = sequence_scan(kind, bytes, 0, bytes.size());
+    if (scan.state != Scan::UNFINISHED)
+        return {Decoded::DONE, scan.at, {}};
+    if (scan.at < bytes.size() && !flush)
+        return {Decoded::NEED_MORE, 0, {}};
+    return {Decoded::DONE, bytes.size(), {}, kind};
 }
 
 }  // namespace
@@ -220,14 +297,17 @@ DecodedInput InputDecoder::next(bool flush)
     while (at_ < buffer_.size()) {
         const std::string_view bytes(buffer_.data() + at_, buffer_.size() - at_);
         const uint8_t byte = static_cast<uint8_t>(bytes[0]);
-        const Decoded decoded = byte == ESC   ? decode_escape(bytes, flush, headless_)
-                                : byte >= 0x80 ? decode_high(bytes, flush)
-                                               : Decoded{Decoded::DONE, 1, byte_key(byte)};
+        const Decoded decoded = dropping_ != Sequence::NONE ? drop_rest(dropping_, bytes, flush)
+                                : byte == ESC                ? decode_escape(bytes, flush, headless_, scanned_)
+                                : byte >= 0x80               ? decode_high(bytes, flush)
+                                                             : Decoded{Decoded::DONE, 1, byte_key(byte)};
         if (decoded.kind == Decoded::NEED_MORE)
             return {};
         at_ += decoded.used;
+        scanned_ = 0;
         const bool was_after_cr = after_cr_;
-        after_cr_ = byte == 13;
+        after_cr_ = byte == 13 && dropping_ == Sequence::NONE;
+        dropping_ = decoded.dropping;
         if (byte == 10 && was_after_cr)
             continue;  // LF right after CR
         if (decoded.decoded.kind != DecodedInput::NONE)

@@ -6,6 +6,11 @@
 // the next thing due: the end of the wait, the frame schedule's next wake,
 // the escape timeout.
 //
+// A terminal that goes away, with or without SIGHUP, is a hang-up at the
+// next wait point: its input hangs up (EIO, or end of file in raw mode), or
+// its output dies (a write error, POLLHUP or POLLERR on it). The end of an
+// input that is no terminal (a pipe, /dev/null) is the end of input.
+//
 // Frames go out through the output queue (terminal_output.h): the part of
 // a frame the terminal did not take is kept, and new frames are dropped
 // until it is gone; the next frame is then a diff against what was sent.
@@ -124,6 +129,8 @@ private:
     InputQueue waiting_;
     int signal_fd_ = -1;
     bool input_ended_ = false;
+    bool input_terminal_ = false;  // stdin is a terminal: its end is the line dropping
+    bool hung_up_ = false;         // the terminal is gone
     bool input_ready_ = true;  // the last wait saw stdin readable (or none has run yet)
     int64_t last_input_ = 0;
     bool partial_input_ = false;  // the decoder waits for the rest of a sequence
@@ -148,6 +155,7 @@ TerminalHost::TerminalHost()
 {
     claim_standard_descriptors();
     signal_fd_ = install_signal_pipe();
+    input_terminal_ = ::isatty(STDIN_FILENO);
     output_.open();
     session_.open();
     const bool ask = session_.raw() && same_device(STDIN_FILENO, STDOUT_FILENO);
@@ -216,6 +224,8 @@ void TerminalHost::take_input()
     if (handle_signals(take_signals()))
         update_size();
     read_input();
+    if (hung_up_ || output_.dead())
+        deliver_input(InputEvent{InputEvent::HANG_UP, {}});
     const bool flush = input_ended_ || (decoder_.holding() && clock_.now() - last_input_ >= ESCAPE_TIMEOUT_NS);
     for (;;) {
         DecodedInput decoded = decoder_.next(flush);
@@ -259,6 +269,7 @@ void TerminalHost::read_input()
         last_input_ = clock_.now();
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         input_ended_ = true;
+        hung_up_ = input_terminal_;
     }
 }
 
@@ -287,7 +298,8 @@ void TerminalHost::present_if_due()
     output_.send(frame_);
 }
 
-// Sleep until input, a signal, room in the terminal (while bytes wait) or a clock time.
+// Sleep until input, a signal, room in the terminal (while bytes wait), the
+// terminal hanging up, or a clock time.
 void TerminalHost::wait_events(int64_t deadline)
 {
     pollfd fds[3];
@@ -296,8 +308,11 @@ void TerminalHost::wait_events(int64_t deadline)
         fds[count++] = {STDIN_FILENO, POLLIN, 0};
     if (signal_fd_ >= 0)
         fds[count++] = {signal_fd_, POLLIN, 0};
-    if (output_.waiting() && !output_.dead())
-        fds[count++] = {output_.fd(), POLLOUT, 0};
+    pollfd* output = nullptr;
+    if (!output_.dead()) {
+        output = &fds[count++];
+        *output = {output_.fd(), static_cast<short>(output_.waiting() ? POLLOUT : 0), 0};
+    }
     timespec timeout;
     timespec* wait = nullptr;
     if (deadline != NEVER) {
@@ -305,8 +320,12 @@ void TerminalHost::wait_events(int64_t deadline)
         timeout = {static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
         wait = &timeout;
     }
-    if (::ppoll(fds, count, wait, nullptr) != 0 && !input_ended_ && fds[0].revents != 0)
+    if (::ppoll(fds, count, wait, nullptr) <= 0)
+        return;
+    if (!input_ended_ && fds[0].revents != 0)
         input_ready_ = true;
+    if (output && (output->revents & (POLLHUP | POLLERR)))
+        hung_up_ = true;
 }
 
 // The clock time at which the host has to look again for a frame to send.

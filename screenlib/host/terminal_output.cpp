@@ -98,8 +98,10 @@ void TerminalOutput::write_all(std::string_view bytes, int64_t timeout_ns)
         }
         if (done < 0 && errno == EINTR)
             continue;
-        if (done < 0 && errno != EAGAIN)
+        if (done < 0 && errno != EAGAIN) {
+            dead_ = true;
             return;
+        }
         const int64_t left = deadline - monotonic_ns();
         if (left <= 0)
             return;

@@ -130,6 +130,9 @@ const WayOut WAYS_OUT[] = {
     {"SIGHUP", "", "HUP", 129, "exit=129", ""},
     {"Ctrl-\\", "", "'C-\\'", 131, "exit=131", ""},
     {"end of input", ": | ", "", 161, "Runtime error 161 at ", "drel terminal demo"},
+    // SIGXFSZ at its default, as `ulimit -f` leaves it: the write fails instead of killing the program.
+    {"a file over the size limit", "cd \"${DEMO_PID_FILE%/*}\" && prlimit --fsize=100 ", "o", 101,
+     "Runtime error 101 at ", ""},
 };
 
 // Every way out gives the terminal back exactly as it was: termios, normal screen, cursor, colours.

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 bool operator==(const Key& a, const Key& b) { return a.scan == b.scan && a.character == b.character; }
 
@@ -116,13 +118,20 @@ TEST(WindowKeys, CtrlCAndCtrlBreak)
     break_handling = true;
 }
 
-// Guards against SIGINT being lost in the window (it is Ctrl-Break there too).
+// Guards against SIGINT being lost in the window (it is Ctrl-Break there
+// too). Polled for a second at most: a lost one fails here at once instead
+// of leaving a key wait blocked.
 TEST(WindowKeys, SigintIsCtrlBreak)
 {
     auto window = window_console(std::make_unique<VirtualClock>());
     std::raise(SIGINT);
-    host().poll_keys();
+    for (int polls = 0; polls < 100 && !key_queued(); ++polls) {
+        host().poll_keys();
+        if (!key_queued())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_TRUE(break_flag);
+    ASSERT_TRUE(key_queued()) << "SIGINT gave no Ctrl-Break key";
     EXPECT_EQ(read_scan_code(), 0);
     break_flag = false;
 }
