@@ -1,6 +1,6 @@
 // The door host. The caller's line is one descriptor to read (the socket,
 // or stdin) and one to write (the same socket, or stdout). At each wait
-// point the host takes in input (through the telnet filter on a raw telnet
+// point (serving_host.h) the host takes in input (through the telnet filter on a raw telnet
 // line, then the input decoder), sends one ANSI-BBS frame if the frame
 // schedule allows one and the picture changed, then waits in ppoll() on the
 // line, the signal pipe and (while a frame is only partly written) the
@@ -25,6 +25,7 @@
 #include "input_decoder.h"
 #include "keyboard.h"
 #include "process.h"
+#include "serving_host.h"
 #include "signals.h"
 #include "telnet.h"
 #include "terminal_frame.h"
@@ -32,15 +33,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -49,48 +48,10 @@ constexpr int64_t REPLY_WAIT_NS = 1'000'000'000;  // a caller far away answers s
 constexpr int64_t RESTORE_WRITE_NS = 1'000'000'000;
 constexpr int64_t MINUTE_NS = 60'000'000'000;
 
-class DoorHost;
-
-// The real frame clock; its waits keep the host taking input and presenting.
-class DoorClock final : public FrameClock {
-public:
-    explicit DoorClock(DoorHost& host) : host_(host), start_(monotonic_ns()) {}
-    int64_t now() const override { return monotonic_ns() - start_; }
-    void wait_until(int64_t t) override;
-
-private:
-    DoorHost& host_;
-    int64_t start_;
-};
-
-class DoorHost final : public SystemHost {
+class DoorHost final : public ServingHost {
 public:
     DoorHost(const DoorLine& line, int idle_minutes);
     ~DoorHost() override { restore(); }
-
-    bool poll_retrace() override
-    {
-        service();
-        return clock_.poll_retrace();
-    }
-
-    void poll_keys() override { service(); }
-
-    void wait_for_key() override
-    {
-        for (;;) {
-            service();
-            if (key_queued())
-                return;
-            wait_events(std::min({next_wake(), escape_deadline(), limit_deadline()}));
-        }
-    }
-
-    void delay(uint32_t ms) override
-    {
-        service();
-        sleep_until(clock_.now() + static_cast<int64_t>(ms) * 1'000'000);
-    }
 
     void restore() override;
     // The client's bell, after what is still waiting to go out.
@@ -100,39 +61,23 @@ public:
             output_.queue("\a");
     }
 
-    // Wait until a clock time, taking input and presenting meanwhile.
-    void sleep_until(int64_t t)
-    {
-        for (;;) {
-            service();
-            if (clock_.now() >= t)
-                return;
-            wait_events(std::min({t, next_wake(), escape_deadline(), limit_deadline()}));
-        }
-    }
-
 private:
-    void service()
-    {
-        take_input();
-        present_if_due();
-    }
-
+    void take_input() override;
+    void present_if_due() override;
+    bool key_wait_over() override { return key_queued(); }
+    int64_t wake_time() override { return std::min({next_wake(), escape_deadline(), limit_deadline()}); }
+    void wait_events(int64_t deadline) override;
     void start_up();
-    void await_reply(bool& answered);
-    void take_input();
+    void await_reply(const bool& answered);
     void read_input();
     void check_limits();
-    void present_if_due();
     void font_changes(std::string& out);
-    void wait_events(int64_t deadline);
     int64_t next_wake();
     int64_t escape_deadline() const { return partial_input_ && !carrier_lost_ ? last_input_ + ESCAPE_TIMEOUT_NS : NEVER; }
     int64_t limit_deadline() const { return std::min(session_end_, last_key_ + idle_ns_); }
     // The bytes for the line: telnet doubles every 255.
     std::string wire(const std::string& bytes) const;
 
-    DoorClock clock_{*this};
     DoorLine line_;
     TelnetInput telnet_;
     TerminalOutput output_;
@@ -174,14 +119,12 @@ private:
     std::string frame_;
 };
 
-void DoorClock::wait_until(int64_t t) { host_.sleep_until(t); }
-
 DoorHost::DoorHost(const DoorLine& line, int idle_minutes) : line_(line)
 {
     claim_standard_descriptors();
     signal_fd_ = install_signal_pipe();
     output_.open_on(line_.out_fd);
-    session_end_ = clock_.now() + line_.drop.minutes_left * MINUTE_NS;
+    session_end_ = now() + line_.drop.minutes_left * MINUTE_NS;
     idle_ns_ = idle_minutes * MINUTE_NS;
     start_up();
 }
@@ -205,15 +148,9 @@ void DoorHost::start_up()
 }
 
 // Take input until a reply sets `answered`, the line drops or the wait is over.
-void DoorHost::await_reply(bool& answered)
+void DoorHost::await_reply(const bool& answered)
 {
-    const int64_t deadline = clock_.now() + REPLY_WAIT_NS;
-    for (;;) {
-        take_input();
-        if (answered || carrier_lost_ || clock_.now() >= deadline)
-            return;
-        wait_events(deadline);
-    }
+    take_input_until(now() + REPLY_WAIT_NS, [&] { return answered || carrier_lost_; });
 }
 
 void DoorHost::restore()
@@ -251,7 +188,7 @@ void DoorHost::take_input()
 {
     handle_signals(take_signals());
     read_input();
-    const bool flush = carrier_lost_ || (decoder_.holding() && clock_.now() - last_input_ >= ESCAPE_TIMEOUT_NS);
+    const bool flush = carrier_lost_ || (decoder_.holding() && now() - last_input_ >= ESCAPE_TIMEOUT_NS);
     for (;;) {
         DecodedInput decoded = decoder_.next(flush);
         if (decoded.kind == DecodedInput::NONE)
@@ -269,7 +206,7 @@ void DoorHost::take_input()
             }
         } else {
             waiting_.push_back(decoded.input);
-            last_key_ = clock_.now();
+            last_key_ = now();
         }
     }
     partial_input_ = decoder_.holding();
@@ -298,7 +235,7 @@ void DoorHost::read_input()
         } else {
             decoder_.feed(bytes, static_cast<std::size_t>(got));
         }
-        last_input_ = clock_.now();
+        last_input_ = now();
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         carrier_lost_ = true;
     }
@@ -307,12 +244,12 @@ void DoorHost::read_input()
 // End the run as the quit key does once the caller's time is used up or the caller is idle too long.
 void DoorHost::check_limits()
 {
-    const int64_t now = clock_.now();
-    if (time_up_ || starting_ || now < limit_deadline())
+    const int64_t t = now();
+    if (time_up_ || starting_ || t < limit_deadline())
         return;
     time_up_ = true;
     const int64_t idle_minutes = idle_ns_ / MINUTE_NS;
-    farewell_ = now >= session_end_ ? "\r\nYour time is up: back to the BBS.\r\n"
+    farewell_ = t >= session_end_ ? "\r\nYour time is up: back to the BBS.\r\n"
                                     : "\r\nNo key for " + std::to_string(idle_minutes) +
                                           (idle_minutes == 1 ? " minute" : " minutes") + ": back to the BBS.\r\n";
     waiting_.push_back({InputEvent::QUIT, {}});
@@ -343,15 +280,7 @@ void DoorHost::font_changes(std::string& out)
 // Send a frame if the schedule allows one and the picture changed.
 void DoorHost::present_if_due()
 {
-    if (output_.dead() || starting_)
-        return;
-    if (output_.waiting()) {
-        output_.flush_pending();
-        if (output_.waiting())
-            return;
-    }
-    const int64_t now = clock_.now();
-    if (!schedule_.frame_due(now))
+    if (starting_ || !frame_may_go(output_, schedule_))
         return;
     frame_.clear();
     font_changes(frame_);
@@ -362,43 +291,27 @@ void DoorHost::present_if_due()
     shown_ = next_;
     if (frame_.empty())
         return;
-    schedule_.presented(now);
+    schedule_.presented(now());
     output_.send(wire(frame_));
 }
 
-// Sleep until input, a signal, room on the line (while bytes wait) or a clock time.
+// Sleep until input, a signal, room on the line (while bytes wait), the line hanging up, or a clock time.
 void DoorHost::wait_events(int64_t deadline)
 {
-    pollfd fds[3];
-    nfds_t count = 0;
-    if (!carrier_lost_)
-        fds[count++] = {line_.in_fd, POLLIN, 0};
-    if (signal_fd_ >= 0)
-        fds[count++] = {signal_fd_, POLLIN, 0};
-    if (output_.waiting() && !output_.dead())
-        fds[count++] = {output_.fd(), POLLOUT, 0};
-    timespec timeout;
-    timespec* wait = nullptr;
-    if (deadline != NEVER) {
-        const int64_t left = std::max<int64_t>(deadline - clock_.now(), 0);
-        timeout = {static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-        wait = &timeout;
-    }
-    if (::ppoll(fds, count, wait, nullptr) > 0 && !carrier_lost_ && fds[0].revents != 0)
-        input_ready_ = true;
+    const Woken woken = sleep_on({carrier_lost_ ? -1 : line_.in_fd, signal_fd_, output_.dead() ? -1 : output_.fd(),
+                                  output_.waiting()},
+                                 deadline);
+    input_ready_ = input_ready_ || woken.input;
+    carrier_lost_ = carrier_lost_ || woken.output_gone;
 }
 
 // The clock time at which the host has to look again for a frame to send.
 int64_t DoorHost::next_wake()
 {
-    if (output_.dead())
-        return NEVER;
-    const int64_t now = clock_.now();
-    if (output_.waiting())
-        return (frame_of(now) + 1) * FRAME_NS;  // try the rest of the frame again
-    take_snapshot(display, SCREEN_COLUMNS, SCREEN_ROWS, 0, next_);
-    // The client blinks the cells and the cursor itself.
-    return schedule_.next_wake(now, !same_picture(next_, shown_), false, false);
+    return frame_wake(output_, schedule_, [this] {
+        take_snapshot(display, SCREEN_COLUMNS, SCREEN_ROWS, 0, next_);
+        return std::pair{!same_picture(next_, shown_), false};  // the client blinks the cells
+    });
 }
 
 // The folder of the running program, where the door's data files lie.
