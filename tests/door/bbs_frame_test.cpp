@@ -6,6 +6,7 @@
 #include "console.h"
 #include "cp437.h"
 #include "host/terminal_frame.h"
+#include "model_edits.h"
 #include "../terminal/virtual_terminal.h"
 
 #include <gtest/gtest.h>
@@ -88,28 +89,13 @@ struct CtermCursor {
     }
 };
 
-void set_cell(Display& model, int column, int row, uint8_t character, uint8_t attribute)
-{
-    model.screen_buffer[((row - 1) * 80 + column - 1) * 2] = character;
-    model.screen_buffer[((row - 1) * 80 + column - 1) * 2 + 1] = attribute;
-}
-
 Display base_display()
 {
-    Display model = {};
-    for (std::size_t i = 0; i < SCREEN_BYTES; i += 2) {
-        model.screen_buffer[i] = ' ';
-        model.screen_buffer[i + 1] = 0x07;
-    }
-    std::memcpy(model.dac, standard_palette.data(), PALETTE_BYTES);
+    Display model = fresh_screen();
     for (int c = 1; c <= 80; ++c) {
         set_cell(model, c, 4, static_cast<uint8_t>(176 + c % 4), static_cast<uint8_t>(c % 16 | (c / 10 % 8) << 4));
         set_cell(model, c, 25, static_cast<uint8_t>('a' + c % 26), static_cast<uint8_t>(0x1E + c % 2));
     }
-    model.cursor_column = 1;
-    model.cursor_row = 1;
-    model.cursor_start = 6;
-    model.cursor_end = 7;
     return model;
 }
 
@@ -322,32 +308,8 @@ TEST(BbsFrame, SeededRandomRunStaysInStep)
         Display model = base_display();
         Client client(colours);
         for (int step = 0; step < 400; ++step) {
-            for (int edits = 1 + below(3); edits > 0; --edits) {
-                switch (below(6)) {
-                case 0:
-                case 1:
-                    set_cell(model, 1 + below(80), 1 + below(25), static_cast<uint8_t>(below(256)),
-                             static_cast<uint8_t>(below(256)));
-                    break;
-                case 2: {
-                    const int row = 1 + below(25), first = 1 + below(80), length = below(81 - first + 1);
-                    for (int c = first; c < first + length; ++c)
-                        set_cell(model, c, row, static_cast<uint8_t>(below(256)), static_cast<uint8_t>(below(256)));
-                    break;
-                }
-                case 3:
-                    model.dac[colour_palette_entry[below(16)] * 3 + below(3)] = static_cast<uint8_t>(below(64));
-                    break;
-                case 4:
-                    model.cursor_column = static_cast<uint8_t>(1 + below(80));
-                    model.cursor_row = static_cast<uint8_t>(1 + below(25));
-                    break;
-                default:
-                    model.cursor_start = below(2) ? 6 : 7;
-                    model.cursor_end = model.cursor_start == 6 ? 7 : 0;
-                    break;
-                }
-            }
+            for (int edits = 1 + below(3); edits > 0; --edits)
+                random_edit(model, random, below(RANDOM_EDIT_KINDS));
             const std::string bytes = client.present(model);
             ASSERT_TRUE(shows(client.terminal, client.shown, colours)) << "step " << step;
             ASSERT_TRUE(plain_ansi_bbs(bytes)) << "step " << step;

@@ -38,6 +38,17 @@ inline std::string read_file(const fs::path& path)
     return text.str();
 }
 
+// Replace this (forked) process with a program and its arguments.
+[[noreturn]] inline void exec_words(std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
 // The stand-in BBS: door_launcher FOLDER NODES MINUTES PROGRAM ARGS..., its port read from its stdout.
 class Bbs {
 public:
@@ -57,12 +68,7 @@ public:
             std::vector<std::string> words = {LAUNCHER_PATH, folder.string(), std::to_string(nodes),
                                               std::to_string(minutes)};
             words.insert(words.end(), door.begin(), door.end());
-            std::vector<char*> argv;
-            for (std::string& word : words)
-                argv.push_back(word.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
+            exec_words(words);
         }
         ::close(out[1]);
         char digits[16] = {};

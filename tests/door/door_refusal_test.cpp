@@ -46,12 +46,7 @@ Refusal run_door(const std::vector<std::string>& arguments)
         ::dup2(null, STDIN_FILENO);
         std::vector<std::string> words = {REQGEN};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        exec_words(words);
     }
     ::close(caller[1]);
     ::close(out[1]);

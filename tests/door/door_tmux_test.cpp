@@ -7,6 +7,8 @@
 // their cells, the request file exact in the node folder, the exit code 0.
 #include "door_caller.h"
 
+#include "shell_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -21,27 +23,6 @@ const std::string REQGEN = std::string(DIST_DIR) + "/reqgen";
 const std::string EXAMPLE_FILE =
     "handle: zed\r\nbbs name: \r\nbbs sysop: \r\nbbs number: \r\nbbs software: \r\ninfo 1: \r\ninfo 2: \r\n"
     "info 3: \r\nart type: ascii\r\nwill pay: 20\r\npreferred artist: \r\n";
-
-std::string run(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, got);
-        ::pclose(pipe);
-    }
-    return output;
-}
-
-std::string shell_quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 // A tmux server of its own with one 80x25 pane running the caller's telnet.
 class TelnetPane {
