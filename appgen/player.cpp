@@ -1,5 +1,6 @@
 // The music player: the song file in memory, libxmp's player context and
-// the SDL audio device that pulls mixed samples from it.
+// the SDL audio device that pulls mixed samples from it. Song files are
+// found as data files (data_files.h).
 //
 // State lives at file scope for the run: the channel volumes, whether audio
 // output is allowed, and the one Song (libxmp context, SDL device, output
@@ -9,6 +10,7 @@
 // play_module: libxmp keeps its own copy of patterns and samples.
 #include "player.h"
 
+#include "host/data_files.h"
 #include "host/process.h"
 
 #include <SDL.h>
@@ -128,7 +130,7 @@ uint16_t read_module_file(const std::string& name, std::vector<uint8_t>& image)
 {
     // O_NONBLOCK so that a FIFO opens at once; then only a regular file is
     // read, as a FIFO with a silent writer would hold the program in read().
-    int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(data_file_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return PLAY_READ_FAILED;
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||

@@ -18,6 +18,7 @@
 #include "clock.h"
 #include "console.h"
 #include "cterm.h"
+#include "data_files.h"
 #include "default_host.h"
 #include "door_line.h"
 #include "files.h"
@@ -314,20 +315,9 @@ int64_t DoorHost::next_wake()
     });
 }
 
-// The folder of the running program, where the door's data files lie.
-std::string program_folder()
+[[noreturn]] void refuse(const std::string& problem)
 {
-    char target[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", target, sizeof target - 1);
-    if (length <= 0)
-        return {};
-    const std::string path(target, static_cast<std::size_t>(length));
-    return path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
-}
-
-[[noreturn]] void refuse(const char* program_name, const std::string& problem)
-{
-    std::fprintf(stderr, "%s: %s\n", program_name, problem.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, problem.c_str());
     std::exit(2);
 }
 
@@ -344,15 +334,17 @@ std::string program_folder()
 
 }  // namespace
 
-std::unique_ptr<Host> make_door_host(const DoorOptions& options, const char* program_name)
+std::unique_ptr<Host> make_door_host(const LaunchOptions& options)
 {
     const DoorLine line = open_door_line(options);
     if (!line.ok)
-        refuse(program_name, line.error);
+        refuse(line.error);
+    const std::string out(options.out);
     struct stat status {};
-    if (!options.out_folder.empty() && (::stat(options.out_folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
-        refuse(program_name, "--out " + options.out_folder + ": not a folder");
-    set_file_folders(program_folder(), options.out_folder);
+    if (!out.empty() && (::stat(out.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
+        refuse("--out " + out + ": not a folder");
+    leave_out_current_folder();
+    set_output_folder(out);
     if (line.local)
         return make_default_host();
     if (!line.drop.ansi)

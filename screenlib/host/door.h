@@ -8,15 +8,17 @@
 // as the nearest of its 16 fixed ones and its own font. The caller's time
 // is limited by the drop file's minutes left and by an idle limit; carrier
 // loss hangs up at once. The audio never reaches a caller: none is opened.
+// Data files are looked for beside the program, never in the current
+// folder, which is the BBS's node folder.
 #pragma once
 
 #include "host_layer.h"
-#include "door_options.h"
+#include "command_line.h"
 #include "host.h"
 
 #include <memory>
 
-// The host for a run as a door: the door host, or the normal terminal for
-// a local session. A drop file or handle that cannot serve: one line on
-// stderr, exit 2, nothing sent to the caller.
-std::unique_ptr<Host> make_door_host(const DoorOptions& options, const char* program_name);
+// The host for a run as a door (options.door set): the door host, or the
+// normal terminal for a local session. A drop file or handle that cannot
+// serve: one line on stderr, exit 2, nothing sent to the caller.
+std::unique_ptr<Host> make_door_host(const LaunchOptions& options);

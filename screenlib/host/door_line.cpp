@@ -64,14 +64,15 @@ DoorLine refused(std::string error)
 
 }  // namespace
 
-DoorLine open_door_line(const DoorOptions& options)
+DoorLine open_door_line(const LaunchOptions& options)
 {
+    const std::string drop_file(options.door);
     std::string text, error;
-    if (!read_drop_file(options.drop_file, text, error))
+    if (!read_drop_file(drop_file, text, error))
         return refused(error);
     DropFileReading reading = parse_drop_file(text);
     if (!reading.ok)
-        return refused(options.drop_file + ": " + reading.error);
+        return refused(drop_file + ": " + reading.error);
     DoorLine line;
     line.drop = reading.drop;
     if (options.stdio) {
@@ -84,11 +85,11 @@ DoorLine open_door_line(const DoorOptions& options)
     } else if (line.drop.comm == CommType::LOCAL) {
         line.local = true;
     } else if (line.drop.comm == CommType::SERIAL) {
-        return refused(options.drop_file +
+        return refused(drop_file +
                        ": the caller is on a serial port; this door takes the telnet socket (comm type 2), or "
                        "--stdio when the BBS passes the caller on stdin and stdout");
     } else if (std::string problem = socket_problem(line.drop.handle); !problem.empty()) {
-        return refused(options.drop_file + ": " + problem);
+        return refused(drop_file + ": " + problem);
     } else {
         line.in_fd = line.out_fd = line.drop.handle;
         line.telnet = true;

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "host_layer.h"
-#include "door_options.h"
+#include "command_line.h"
 #include "drop_file.h"
 
 #include <string>
@@ -26,4 +26,4 @@ struct DoorLine {
 };
 
 // Read the drop file and check the descriptors it names; nothing is written.
-DoorLine open_door_line(const DoorOptions& options);
+DoorLine open_door_line(const LaunchOptions& options);

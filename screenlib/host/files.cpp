@@ -1,6 +1,7 @@
 // DOS-style file operations over POSIX, each returning a DOS error number.
 #include "files.h"
 
+#include "data_files.h"
 #include "failure.h"
 
 #include <cerrno>
@@ -10,13 +11,12 @@
 
 namespace {
 
-std::string data_folder;    // empty: the current folder
-std::string output_folder;
+std::string output_folder;  // empty: the current folder
 
-// A name in a folder; the name alone for the current folder.
-std::string in_folder(const std::string& folder, const char* name)
+// Where an output file of a name goes.
+std::string output_path(const char* name)
 {
-    return folder.empty() ? std::string(name) : folder + "/" + name;
+    return output_folder.empty() ? std::string(name) : output_folder + "/" + name;
 }
 
 // Open a file and put it back in blocking mode; 0 or a DOS error number.
@@ -39,7 +39,7 @@ class PosixFileSystem final : public FileSystem {
 public:
     int create(const char* name, int& handle) override
     {
-        return open_blocking(in_folder(output_folder, name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, handle);
+        return open_blocking(output_path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, handle);
     }
 
     int write(int handle, std::span<const uint8_t> bytes) override
@@ -60,7 +60,7 @@ public:
     int read_record(const char* name, std::span<uint8_t> record) override
     {
         int fd;
-        if (const int error = open_blocking(in_folder(data_folder, name).c_str(), O_RDONLY, fd))
+        if (const int error = open_blocking(data_file_path(name).c_str(), O_RDONLY, fd))
             return error;
         // A FIFO, a device or a socket could hold the program in read(): only files are data.
         struct stat status;
@@ -125,11 +125,7 @@ int dos_error_for_errno(int error_number)
     }
 }
 
-void set_file_folders(std::string data, std::string output)
-{
-    data_folder = std::move(data);
-    output_folder = std::move(output);
-}
+void set_output_folder(std::string folder) { output_folder = std::move(folder); }
 
 FileSystem& posix_file_system()
 {

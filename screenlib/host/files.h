@@ -1,4 +1,5 @@
-// The file system of the Linux hosts: POSIX files in the current directory,
+// The file system of the Linux hosts: POSIX files, written in the current
+// directory and read as data files from where data_files.h finds them,
 // every failure a DOS error number for the system's errno.
 // Files are opened with O_NONBLOCK, cleared after the open, so a FIFO in a
 // file's place never holds up the open (writing one without a reader fails
@@ -18,7 +19,6 @@ int dos_error_for_errno(int error_number);
 // The file system over POSIX calls.
 FileSystem& posix_file_system();
 
-// Read data files from one folder and create output files in another
-// (empty: the current folder), as a door does: the BBS picks the current
-// folder, the data lies beside the program.
-void set_file_folders(std::string data_folder, std::string output_folder);
+// Create output files in a folder instead of the current one (empty: the
+// current folder again), as a door started with --out does.
+void set_output_folder(std::string folder);

@@ -93,7 +93,7 @@ TEST(DoorRefusal, BadDropFilesHandlesAndOptions)
         {"handle not a socket", {"--door", drop("stdin.sys", door32("2", "0"))}, "handle 0 is not a socket"},
         {"serial comm type", {"--door", drop("serial.sys", door32("1", "5"))}, "serial port"},
         {"DOOR.SYS on a serial port", {"--door", drop("door.sys", door_sys)}, "serial port"},
-        {"unknown option", {"--door", drop("good.sys", door32("2", "5")), "--colour"}, "unknown option --colour"},
+        {"unknown option", {"--door", drop("good.sys", door32("2", "5")), "--colour"}, "unknown option '--colour'"},
         {"no such output folder", {"--door", drop("good2.sys", door32("2", "5")), "--out", "/nonexistent/x"},
          "not a folder"},
         {"idle of no minutes", {"--door", drop("good3.sys", door32("2", "5")), "--idle", "0"}, "--idle takes"},
