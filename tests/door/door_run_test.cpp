@@ -100,10 +100,14 @@ void expect_ansi_bbs_only(const std::string& bytes)
     EXPECT_TRUE(bright) << "no bright colour through SGR 1";
 }
 
-// Run the whole example request as one client; returns what the door sent.
-std::string whole_request_run(Client client, BbsFolder& folder)
+// Run the whole example request as one client, the door started with
+// extra options, the request expected in a folder; returns what the door sent.
+std::string whole_request_run(Client client, BbsFolder& folder, const std::vector<std::string>& options = {},
+                              const fs::path& request_folder = {})
 {
-    Bbs bbs(folder.path, 1, 30, {REQGEN, "--door", "{drop}"});
+    std::vector<std::string> door = {REQGEN, "--door", "{drop}"};
+    door.insert(door.end(), options.begin(), options.end());
+    Bbs bbs(folder.path, 1, 30, door);
     Caller caller(bbs.port(), client);
     EXPECT_TRUE(caller.pump_until("r e q u e s t")) << "no title";
     caller.pump(300);
@@ -111,7 +115,7 @@ std::string whole_request_run(Client client, BbsFolder& folder)
     EXPECT_TRUE(caller.pump_until_closed(15000));
     EXPECT_TRUE(bbs.wait_ended(2));
     EXPECT_EQ(bbs.exit_code(1), 0);
-    EXPECT_EQ(read_file(bbs.node(1) / "drel.req"), EXAMPLE_FILE);
+    EXPECT_EQ(read_file((request_folder.empty() ? bbs.node(1) : request_folder) / "drel.req"), EXAMPLE_FILE);
     return caller.received;
 }
 
@@ -122,6 +126,9 @@ std::string whole_request_run(Client client, BbsFolder& folder)
 TEST(DoorRun, CtermClientGetsPaletteFadesAndTheScreenFont)
 {
     BbsFolder folder;
+    // The door's data lie beside the program: a font in the node's folder is not read.
+    fs::create_directories(folder.path / "node1");
+    std::ofstream(folder.path / "node1" / "broadway.fnt", std::ios::binary) << std::string(FONT_BYTES, '\0');
     const std::string wire = whole_request_run(Client::CTERM, folder);
     const std::string bytes = from_door(wire);
     expect_ansi_bbs_only(bytes);
@@ -151,11 +158,14 @@ TEST(DoorRun, CtermClientGetsPaletteFadesAndTheScreenFont)
 }
 
 // Guards against OSC 4 or a font sent to a client that never said it takes
-// them, and fades that are not steps through the 16 fixed colours.
+// them, and against --out not taking the request file.
 TEST(DoorRun, OtherClientsGetTheSixteenColoursAndTheirOwnFont)
 {
     BbsFolder folder;
-    const std::string bytes = from_door(whole_request_run(Client::VT, folder));
+    const fs::path out = folder.path / "requests";
+    fs::create_directories(out);
+    const std::string bytes = from_door(whole_request_run(Client::VT, folder, {"--out", out.string()}, out));
+    EXPECT_FALSE(fs::exists(folder.path / "node1" / "drel.req"));
     expect_ansi_bbs_only(bytes);
     EXPECT_EQ(bytes.find("\x1b]"), std::string::npos);
     EXPECT_EQ(bytes.find("\x1bP"), std::string::npos);
