@@ -61,9 +61,10 @@ Refusal run_door(const std::vector<std::string>& arguments)
     return refusal;
 }
 
-std::string door32(const std::string& comm, const std::string& handle)
+std::string door32(const std::string& comm, const std::string& handle, const std::string& emulation = "1")
 {
-    return comm + "\r\n" + handle + "\r\n38400\r\nTest BBS\r\n1\r\nA Caller\r\ncaller\r\n10\r\n30\r\n1\r\n1\r\n";
+    return comm + "\r\n" + handle + "\r\n38400\r\nTest BBS\r\n1\r\nA Caller\r\ncaller\r\n10\r\n30\r\n" + emulation +
+           "\r\n1\r\n";
 }
 
 }  // namespace
@@ -110,4 +111,17 @@ TEST(DoorRefusal, BadDropFilesHandlesAndOptions)
         EXPECT_NE(refusal.stderr_text.find(c.names), std::string::npos) << refusal.stderr_text;
     }
     fs::remove_all(folder);
+}
+
+// Guards against full-screen ANSI art sent to a caller whose terminal is
+// plain ASCII: the caller is told why, and the door ends at once.
+TEST(DoorRefusal, AsciiCallerIsToldAndLetGo)
+{
+    const fs::path drop = fs::temp_directory_path() / ("drel-ascii-" + std::to_string(::getpid()) + ".sys");
+    std::ofstream(drop, std::ios::binary) << door32("2", std::to_string(CALLER_HANDLE), "0");
+    const Refusal run = run_door({"--door", drop.string()});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.stderr_text, "");
+    EXPECT_EQ(run.wire, "\r\nThis door needs an ANSI terminal: set your terminal to ANSI and come again.\r\n");
+    fs::remove(drop);
 }
