@@ -1,11 +1,12 @@
 // The frame encoder on any two displays, terminal sizes and colour modes:
-// from the frame test's screen, the input builds a first display and
+// from a fresh mode 3 screen, the input builds a first display and
 // terminal size, then edits for a second (cells, palette entries, cursor,
-// blink frame, size). The bytes
-// from nothing to the first frame, then from the first to the second, are
-// replayed on libvterm, which must show each frame; the bytes stay within
-// a full repaint's bound, and a frame with no change sends none.
+// blink frame, size). The bytes from nothing to the first frame, then from
+// the first to the second, are replayed on libvterm, which must show each
+// frame; the bytes stay within a full repaint's bound, and a frame with no
+// change sends none.
 #include "frame_oracle.h"
+#include "model_edits.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     FuzzedDataProvider input(data, size);
     const auto mode = static_cast<ColourMode>(input.ConsumeIntegralInRange(0, 2));
     const bool synchronized = input.ConsumeBool();
-    Display model = base_display();
+    Display model = fresh_screen();
     int columns = 80, rows = 25;
     int64_t frame = 0;
     edit(input, model, columns, rows, frame);

@@ -11,6 +11,14 @@
 
 namespace {
 
+std::string output_folder;  // empty: the current folder
+
+// Where an output file of a name goes.
+std::string output_path(const char* name)
+{
+    return output_folder.empty() ? std::string(name) : output_folder + "/" + name;
+}
+
 // Open a file and put it back in blocking mode; 0 or a DOS error number.
 int open_blocking(const char* name, int flags, int& fd)
 {
@@ -31,7 +39,7 @@ class PosixFileSystem final : public FileSystem {
 public:
     int create(const char* name, int& handle) override
     {
-        return open_blocking(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
+        return open_blocking(output_path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, handle);
     }
 
     int write(int handle, std::span<const uint8_t> bytes) override
@@ -116,6 +124,8 @@ int dos_error_for_errno(int error_number)
         return ERROR_ACCESS_DENIED;
     }
 }
+
+void set_output_folder(std::string folder) { output_folder = std::move(folder); }
 
 FileSystem& posix_file_system()
 {

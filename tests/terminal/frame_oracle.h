@@ -1,47 +1,13 @@
 // The oracle of the frame encoder's tests and fuzz target: whether libvterm,
-// fed the encoder's bytes, shows a snapshot's cells, colours and cursor; and
-// the screen they start from.
+// fed the encoder's bytes, shows a snapshot's cells, colours and cursor.
 #pragma once
 
 #include "cp437.h"
 #include "host/terminal_frame.h"
 #include "virtual_terminal.h"
 
-#include <cstring>
 #include <sstream>
 #include <string>
-
-// A fresh mode 3 screen with a little of everything on it.
-inline Display base_display()
-{
-    Display model = {};
-    for (std::size_t i = 0; i < SCREEN_BYTES; i += 2) {
-        model.screen_buffer[i] = ' ';
-        model.screen_buffer[i + 1] = 0x07;
-    }
-    std::memcpy(model.dac, standard_palette.data(), PALETTE_BYTES);
-    const char* title = "drel: a request for art";
-    for (int i = 0; title[i]; ++i) {
-        model.screen_buffer[(0 * 80 + 2 + i) * 2] = static_cast<uint8_t>(title[i]);
-        model.screen_buffer[(0 * 80 + 2 + i) * 2 + 1] = 0x1F;
-    }
-    for (int c = 0; c < 80; ++c) {
-        model.screen_buffer[(3 * 80 + c) * 2] = static_cast<uint8_t>(176 + c % 4);
-        model.screen_buffer[(3 * 80 + c) * 2 + 1] = static_cast<uint8_t>(c % 16 | (c / 10 % 8) << 4);
-    }
-    model.cursor_column = 1;
-    model.cursor_row = 1;
-    model.cursor_start = 6;
-    model.cursor_end = 7;
-    return model;
-}
-
-// Put a character and attribute in a cell, column 1-80, row 1-25.
-inline void set_cell(Display& model, int column, int row, uint8_t character, uint8_t attribute)
-{
-    model.screen_buffer[((row - 1) * 80 + column - 1) * 2] = character;
-    model.screen_buffer[((row - 1) * 80 + column - 1) * 2 + 1] = attribute;
-}
 
 // Whether an emulated colour is the model's colour: its RGB, or in 256-colour
 // mode the nearest index (the terminal has its own RGB for each index).
