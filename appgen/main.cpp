@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     LaunchOptions options = read_command_line(argc, argv, HELP, PROGRAM_DEFAULTS);
     auto console_host = make_launch_host(options);
     set_host(console_host.get());
-    set_audio_output(!console_host->headless());
+    set_audio_output(!console_host->headless() && options.door.empty());
     console_init();
     end_program(appgen_run());
 }

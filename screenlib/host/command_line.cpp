@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int MAX_SCALE = 8;
+constexpr int MAX_IDLE_MINUTES = 24 * 60;
 
 // Set a flag of the window and choose the window.
 template <bool LaunchOptions::*flag>
@@ -41,6 +42,50 @@ std::string set_scale(LaunchOptions& options, std::string_view value)
     return {};
 }
 
+// Set a door flag.
+template <bool LaunchOptions::*flag>
+std::string set_door_flag(LaunchOptions& options, std::string_view)
+{
+    options.*flag = true;
+    return {};
+}
+
+// Take a door option's path (argv outlives the options).
+template <std::string_view LaunchOptions::*path>
+std::string set_door_path(LaunchOptions& options, std::string_view value)
+{
+    if (value.empty())
+        return "--door and --out need a path, not an empty word";
+    options.*path = value;
+    return {};
+}
+
+// Take the minutes an idle caller may stay.
+std::string set_idle(LaunchOptions& options, std::string_view value)
+{
+    int minutes = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), minutes);
+    if (error != std::errc{} || end != value.data() + value.size() || minutes < 1 || minutes > MAX_IDLE_MINUTES)
+        return "--idle takes a number of minutes from 1 to " + std::to_string(MAX_IDLE_MINUTES) + ", not '" +
+               std::string(value) + "'";
+    options.idle_minutes = minutes;
+    return {};
+}
+
+// What is wrong with the door options together, or empty.
+std::string door_options_problem(const LaunchOptions& options, const LaunchOptions& defaults)
+{
+    const bool door_option_given = options.stdio || options.telnet || !options.out.empty() ||
+                                   options.idle_minutes != defaults.idle_minutes;
+    if (options.door.empty() && door_option_given)
+        return "--stdio, --telnet, --out and --idle go with --door FILE";
+    if (options.telnet && !options.stdio)
+        return "--telnet goes with --stdio (a drop file's socket is always telnet)";
+    if (!options.door.empty() && options.window)
+        return "a door shows the caller's terminal, not a window";
+    return {};
+}
+
 constexpr OptionRow OPTIONS[] = {
     {"window", "", "show the program in a VGA window instead of the terminal",
      set_window_flag<&LaunchOptions::window>},
@@ -48,6 +93,14 @@ constexpr OptionRow OPTIONS[] = {
      set_scale},
     {"fullscreen", "", "window: start full screen (Alt+Enter toggles it)", set_window_flag<&LaunchOptions::fullscreen>},
     {"aspect", "", "window: show the picture in the 4:3 shape of a CRT", set_window_flag<&LaunchOptions::aspect>},
+    {"door", "FILE", "run as a BBS door for a DOOR32.SYS or DOOR.SYS caller",
+     set_door_path<&LaunchOptions::door>},
+    {"stdio", "", "door: the caller is on stdin and stdout",
+     set_door_flag<&LaunchOptions::stdio>},
+    {"telnet", "", "door: with --stdio, the stream is raw telnet", set_door_flag<&LaunchOptions::telnet>},
+    {"out", "DIR", "door: write the output file into DIR",
+     set_door_path<&LaunchOptions::out>},
+    {"idle", "MINUTES", "door: drop a caller idle this long (default 10)", set_idle},
 };
 
 // The options that end the parse with an action of their own.
@@ -134,6 +187,8 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments, Laun
         if (std::string error = row->apply(result.options, value); !error.empty())
             return usage_error(error);
     }
+    if (std::string problem = door_options_problem(result.options, defaults); !problem.empty())
+        return usage_error(problem);
     return result;
 }
 
@@ -149,7 +204,8 @@ std::string help_text(const ProgramHelp& program, std::string_view invoked_as)
     text += "\nFiles:\n" + std::string(program.files) +
             "  Data files are looked for in the current folder, then beside the program,\n"
             "  then in ../share/drel from the program's folder, then in\n"
-            "  " + std::string(installed_data_folder()) + ". Output files go to the current folder.\n";
+            "  " + std::string(installed_data_folder()) + ". Output files go to the current folder.\n"
+            "  A door leaves the current folder (the BBS's node folder) out of the search.\n";
     text += "\nExit codes:\n" + std::string(program.exit_codes);
     text += "\nEnvironment:\n"
             "  DREL_COLOUR       the terminal's colour mode: truecolor, 256, palette or 16;\n"

@@ -15,6 +15,14 @@ struct LaunchOptions {
     int scale = 0;            // the window's whole scale factor; 0: the largest that fits
     bool fullscreen = false;  // the window starts full screen
     bool aspect = false;      // the window shows the picture in the 4:3 shape of a CRT
+    // A BBS door (door.h): the drop file (empty: no door), the caller on
+    // stdin and stdout, raw telnet there, the output folder (empty: the
+    // current one) and the minutes an idle caller may stay.
+    std::string_view door = {};
+    bool stdio = false;
+    bool telnet = false;
+    std::string_view out = {};
+    int idle_minutes = 10;
 };
 
 // What a program tells about itself in --help.

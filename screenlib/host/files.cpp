@@ -11,6 +11,14 @@
 
 namespace {
 
+std::string output_folder;  // empty: the current folder
+
+// Where an output file of a name goes.
+std::string output_path(const char* name)
+{
+    return output_folder.empty() ? std::string(name) : output_folder + "/" + name;
+}
+
 // Open a file and put it back in blocking mode; 0 or a DOS error number.
 int open_blocking(const char* name, int flags, int& fd)
 {
@@ -31,7 +39,7 @@ class PosixFileSystem final : public FileSystem {
 public:
     int create(const char* name, int& handle) override
     {
-        return open_blocking(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
+        return open_blocking(output_path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, handle);
     }
 
     int write(int handle, std::span<const uint8_t> bytes) override
@@ -87,10 +95,10 @@ int dos_error_for_errno(int error_number)
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return 3;
+        return ERROR_PATH_NOT_FOUND;
     case EMFILE:
     case ENFILE:
-        return 4;
+        return ERROR_TOO_MANY_OPEN_FILES;
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -98,24 +106,26 @@ int dos_error_for_errno(int error_number)
     case EEXIST:
         return ERROR_ACCESS_DENIED;
     case EBADF:
-        return 6;
+        return ERROR_INVALID_HANDLE;
     case ENOMEM:
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     case EROFS:
-        return 150;
+        return ERROR_WRITE_PROTECTED;
     case ENXIO:
     case ENODEV:
-        return 152;
+        return ERROR_DRIVE_NOT_READY;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
         return ERROR_DISK_WRITE;
     case EIO:
-        return 162;  // hardware failure
+        return ERROR_HARDWARE_FAILURE;
     default:
         return ERROR_ACCESS_DENIED;
     }
 }
+
+void set_output_folder(std::string folder) { output_folder = std::move(folder); }
 
 FileSystem& posix_file_system()
 {

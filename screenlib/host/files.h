@@ -11,8 +11,14 @@
 #include "host_layer.h"
 #include "host.h"
 
+#include <string>
+
 // DOS error number for an errno of a file operation.
 int dos_error_for_errno(int error_number);
 
 // The file system over POSIX calls.
 FileSystem& posix_file_system();
+
+// Create output files in a folder instead of the current one (empty: the
+// current folder again), as a door started with --out does.
+void set_output_folder(std::string folder);

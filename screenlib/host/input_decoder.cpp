@@ -202,7 +202,7 @@ DecodedInput control_event(std::string_view sequence)
 {
     const char final = sequence.back();
     const std::string_view body = sequence.substr(2, sequence.size() - 3);
-    const bool private_reply = !body.empty() && (body[0] == '?' || body[0] == '>');
+    const bool private_reply = !body.empty() && (body[0] == '?' || body[0] == '>' || body[0] == '=');
     const bool position_report = final == 'R' && body.find(';') != std::string_view::npos;
     if (sequence[1] == '[' && (final == 'c' || final == 'y' || position_report || private_reply))
         return reply_event(std::string(sequence));

@@ -10,7 +10,7 @@
 // and byte 28 the quit key; both come out as input events of their own.
 // Modifiers on xterm sequences (CSI 1;5A) give the PC's own keys for
 // Shift, Ctrl or Alt with the key. Replies of the terminal to queries
-// (CSI ... c, CSI ... $ y, CSI ... R, OSC ... ST/BEL) come out as replies,
+// (CSI ... c, CSI ... $ y, CSI ... R, CSI ? / > / = ..., OSC ... ST/BEL) come out as replies,
 // never keys. A sequence is read in one pass as its bytes come; one longer
 // than a terminal takes (256 bytes for CSI, 4096 for a string such as OSC)
 // or cut short by the escape timeout is dropped whole, its rest up to its

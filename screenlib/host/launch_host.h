@@ -1,5 +1,6 @@
-// The host a program starts with, chosen by its launch options: the window
-// when asked for, else the terminal or, with stdout not a terminal, headless.
+// The host a program starts with, chosen by its launch options: the door
+// for a BBS caller, the window when asked for, else the terminal or, with
+// stdout not a terminal, headless.
 #pragma once
 
 #include "host_layer.h"

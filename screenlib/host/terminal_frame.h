@@ -42,6 +42,7 @@ struct FrameSnapshot {
     // The terminal's pen after the frame, filled in by encode_frame.
     uint32_t pen_fg = 0;
     uint32_t pen_bg = 0;
+    bool pen_blink = false;
 };
 
 // Where the 80x25 screen lies in a terminal of a given size.
@@ -63,6 +64,17 @@ bool same_picture(const FrameSnapshot& a, const FrameSnapshot& b);
 // `synchronized` brackets a non-empty frame with mode 2026.
 void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode mode, bool synchronized,
                   std::string& out);
+
+// How a BBS client is shown the model's colours.
+enum class BbsColours {
+    NEAREST_16,  // each text colour as the nearest of the 16 fixed colours
+    PALETTE,     // the 16 entries recoloured by OSC 4 (CTerm clients)
+};
+
+// Append the bytes from `before` to `after` for an ANSI-BBS client on an
+// 80x25 screen: code page 437 bytes, SGR 1 for bright and 5 for blink (the
+// client blinks), no private modes but the cursor's visibility.
+void encode_bbs_frame(const FrameSnapshot& before, FrameSnapshot& after, BbsColours colours, std::string& out);
 
 // A 6-bit DAC level as 8 bits: 0 -> 0, 21 -> 85, 42 -> 170, 63 -> 255.
 inline uint8_t level_to_8bit(uint8_t level)

@@ -49,6 +49,23 @@ TEST(CommandLine, OptionsGiveLaunchOptions)
     }
 }
 
+// Guards against the door options being misread or lost.
+TEST(CommandLine, DoorOptionsGiveLaunchOptions)
+{
+    CommandLine line = parse({"--door", "/bbs/node3/door32.sys", "--stdio", "--telnet", "--out=/bbs/out", "--idle", "3"});
+    ASSERT_EQ(line.action, CommandAction::RUN) << line.error;
+    EXPECT_EQ(line.options.door, "/bbs/node3/door32.sys");
+    EXPECT_TRUE(line.options.stdio);
+    EXPECT_TRUE(line.options.telnet);
+    EXPECT_EQ(line.options.out, "/bbs/out");
+    EXPECT_EQ(line.options.idle_minutes, 3);
+    const CommandLine plain = parse({"--door=door32.sys"});
+    ASSERT_EQ(plain.action, CommandAction::RUN) << plain.error;
+    EXPECT_FALSE(plain.options.stdio);
+    EXPECT_EQ(plain.options.out, "");
+    EXPECT_EQ(plain.options.idle_minutes, 10);
+}
+
 // Guards against a bad command line starting the program, or its message
 // not naming what was wrong.
 TEST(CommandLine, BadWordsAreUsageErrors)
@@ -71,6 +88,14 @@ TEST(CommandLine, BadWordsAreUsageErrors)
         {{"--scale", "-1"}, "--scale takes a whole number from 1 to 8, not '-1'"},
         {{"--window=yes"}, "--window takes no argument"},
         {{"--help=me"}, "unknown option '--help=me'"},
+        {{"--door"}, "--door needs an argument FILE"},
+        {{"--door="}, "--door and --out need a path, not an empty word"},
+        {{"--stdio"}, "--stdio, --telnet, --out and --idle go with --door FILE"},
+        {{"--idle", "5"}, "--stdio, --telnet, --out and --idle go with --door FILE"},
+        {{"--door", "d.sys", "--telnet"}, "--telnet goes with --stdio (a drop file's socket is always telnet)"},
+        {{"--door", "d.sys", "--idle", "0"}, "--idle takes a number of minutes from 1 to 1440, not '0'"},
+        {{"--door", "d.sys", "--idle=1441"}, "--idle takes a number of minutes from 1 to 1440, not '1441'"},
+        {{"--door", "d.sys", "--window"}, "a door shows the caller's terminal, not a window"},
     };
     for (const Case& c : cases) {
         CommandLine line = parse(c.words);

@@ -109,6 +109,8 @@ const Case CASES[] = {
     {"palette reply with BEL", "\x1b]4;1;rgb:0000/0000/aaaa\x07", false, {"reply"}},
     {"cursor position report", "\x1b[12;40R", false, {"reply"}},
     {"reply then keys", "\x1b[?62c" "ab", false, {"reply", "k30,97", "k48,98"}},
+    {"CTerm device attributes reply", "\x1b[=67;84;101;114;109;1;332c", false, {"reply"}},
+    {"CTerm font state report", "\x1b[=1;46;0;0;0;0;0n", false, {"reply"}},
     {"palette reply split waits", "\x1b]4;1;rgb:00", false, {}},
     {"Alt+P is no device control string", "\x1bPab", false, {"k25,0", "k30,97", "k48,98"}},
     {"Alt+] alone at the timeout", "\x1b]", true, {"k27,0"}},
