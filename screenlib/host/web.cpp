@@ -2,10 +2,11 @@
 // come from the page's keydown handler through the DOM key map (web_keys.h)
 // into the host's input queue, which the next wait point hands to the model.
 //
-// The picture is the rasterizer's 720x400 RGB frame turned into the canvas's
-// RGBA; each drawn frame is compared with the one before by text rows
-// (picture_rows.h; a DAC change redraws them all), and only the lines of rows
-// that changed are rasterized and handed to the page.
+// The picture is the rasterizer's 720x400 frame kept as colour numbers and
+// coloured into the canvas's RGBA; each drawn frame is compared with the one
+// before by text rows (picture_rows.h), and only rows that changed are
+// rasterized again. A fade step only recolours: every line goes to the page,
+// none is rasterized.
 #include "web.h"
 
 #include "frame_schedule.h"
@@ -169,24 +170,47 @@ private:
         }
     }
 
-    // Draw the rows that differ from the picture shown and hand their lines to the page.
+    // Draw the rows that differ from the picture shown and hand the lines
+    // that changed (all of them when a text colour changed) to the page.
     void present(int64_t frame)
     {
         const BlinkPhase phase = phase_of(frame);
         bool rows[SCREEN_ROWS];
-        changed_rows(shown_state_, shown_phase_, display, phase,
-                     !drawn_ || std::memcmp(shown_state_.dac, display.dac, PALETTE_BYTES) != 0, rows);
-        const std::span<uint8_t, RASTER_BYTES> rgb(rgb_.data(), RASTER_BYTES);
-        for_each_row_band(rows, [&](int first, int end) {
-            rasterize_rows(display, phase, first, end, rgb);
-            const std::size_t to = std::size_t{RASTER_WIDTH} * BAND_LINES * end;
-            for (std::size_t pixel = std::size_t{RASTER_WIDTH} * BAND_LINES * first; pixel < to; ++pixel)
-                std::memcpy(&rgba_[pixel * 4], &rgb_[pixel * 3], 3);
-            drel_page_present(rgba_.data(), first * BAND_LINES, end * BAND_LINES);
-        });
+        changed_rows(shown_state_, shown_phase_, display, phase, !drawn_, rows);
+        for_each_row_band(rows, [&](int first, int end) { numbers_.draw(display, phase, first, end); });
+        if (update_colours()) {
+            send_lines(0, RASTER_HEIGHT);
+        } else {
+            for_each_row_band(rows, [&](int first, int end) { send_lines(first * BAND_LINES, end * BAND_LINES); });
+        }
         std::memcpy(&shown_state_, &display, sizeof display);
         shown_phase_ = phase;
         drawn_ = true;
+    }
+
+    // Take the 16 text colours from the DAC as RGBA pixels; whether one changed.
+    bool update_colours()
+    {
+        bool changed = false;
+        const auto levels = text_colours(display.dac);
+        for (int colour = 0; colour < 16; ++colour) {
+            const uint32_t pixel = levels[colour][0] | levels[colour][1] << 8 | levels[colour][2] << 16 | 0xFF000000u;
+            changed = changed || pixel != colours_[colour];
+            colours_[colour] = pixel;
+        }
+        return changed;
+    }
+
+    // Colour lines first_line to end_line - 1 and hand them to the page.
+    void send_lines(int first_line, int end_line)
+    {
+        for (int y = first_line; y < end_line; ++y) {
+            const uint8_t* numbers = numbers_.line(y);
+            uint32_t* out = rgba_.data() + std::size_t{RASTER_WIDTH} * y;
+            for (int x = 0; x < RASTER_WIDTH; ++x)
+                out[x] = colours_[numbers[x]];
+        }
+        drel_page_present(reinterpret_cast<const uint8_t*>(rgba_.data()), first_line, end_line);
     }
 
     PageClock clock_;
@@ -195,8 +219,9 @@ private:
     Display shown_state_{};  // the model as the canvas shows it
     BlinkPhase shown_phase_{true, true};
     bool drawn_ = false;
-    std::vector<uint8_t> rgb_ = std::vector<uint8_t>(RASTER_BYTES);
-    std::vector<uint8_t> rgba_ = std::vector<uint8_t>(std::size_t{RASTER_WIDTH} * RASTER_HEIGHT * 4, 0xFF);
+    ColourNumbers numbers_;
+    uint32_t colours_[16] = {};  // RGBA, little-endian: red in the low byte
+    std::vector<uint32_t> rgba_ = std::vector<uint32_t>(std::size_t{RASTER_WIDTH} * RASTER_HEIGHT);
 };
 
 }  // namespace

@@ -14,31 +14,6 @@ constexpr int BAND_LINES = 16;
 // The 4:3 box 400 lines high is narrower than the picture: it would drop columns.
 constexpr int MIN_ASPECT_FACTOR = 2;
 
-// A DAC that shows text colour n as red level n, so the rasterizer's
-// picture of it tells each pixel's colour number.
-const std::array<uint8_t, PALETTE_BYTES>& number_dac()
-{
-    static const std::array<uint8_t, PALETTE_BYTES> dac = [] {
-        std::array<uint8_t, PALETTE_BYTES> levels{};
-        for (int colour = 0; colour < 16; ++colour)
-            levels[colour_palette_entry[colour] * 3] = static_cast<uint8_t>(colour);
-        return levels;
-    }();
-    return dac;
-}
-
-// The colour number of each 8-bit red level that number_dac() gives.
-const std::array<uint8_t, 256>& number_of_red()
-{
-    static const std::array<uint8_t, 256> numbers = [] {
-        std::array<uint8_t, 256> table{};
-        for (int colour = 0; colour < 16; ++colour)
-            table[dac_level_8bit(static_cast<uint8_t>(colour))] = static_cast<uint8_t>(colour);
-        return table;
-    }();
-    return numbers;
-}
-
 }  // namespace
 
 PicturePlace picture_size(int factor, bool aspect)
@@ -100,18 +75,11 @@ void WindowPicture::place_picture(SDL_Surface* surface)
 // Rasterize the changed rows into the picture of colour numbers.
 void WindowPicture::draw_rows(const Display& state, BlinkPhase phase, const bool rows[SCREEN_ROWS])
 {
-    std::memcpy(&numbers_state_, &state, sizeof state);
-    std::memcpy(numbers_state_.dac, number_dac().data(), PALETTE_BYTES);
-    const std::span<uint8_t, RASTER_BYTES> rgb(numbers_rgb_.data(), RASTER_BYTES);
     for_each_row_band(rows, [&](int first, int end) {
-        rasterize_rows(numbers_state_, phase, first, end, rgb);
-        const std::size_t from = std::size_t{RASTER_WIDTH} * BAND_LINES * first;
-        const std::size_t to = std::size_t{RASTER_WIDTH} * BAND_LINES * end;
-        for (std::size_t pixel = from; pixel < to; ++pixel)
-            numbers_[pixel] = number_of_red()[numbers_rgb_[pixel * 3]];
+        numbers_.draw(state, phase, first, end);
         for (int line = first * BAND_LINES; line < end * BAND_LINES; ++line) {
             uint16_t used = 0;
-            for (const uint8_t* number = numbers_.data() + std::size_t{RASTER_WIDTH} * line, *last = number + RASTER_WIDTH;
+            for (const uint8_t* number = numbers_.line(line), *last = number + RASTER_WIDTH;
                  number < last; ++number)
                 used |= static_cast<uint16_t>(1u << *number);
             line_colours_[line] = used;
@@ -123,10 +91,9 @@ void WindowPicture::draw_rows(const Display& state, BlinkPhase phase, const bool
 uint16_t WindowPicture::update_colours(const Display& state, const SDL_PixelFormat* format)
 {
     uint16_t changed = 0;
+    const auto levels = text_colours(state.dac);
     for (int colour = 0; colour < 16; ++colour) {
-        const uint8_t* entry = state.dac + colour_palette_entry[colour] * 3;
-        const Uint32 value =
-            SDL_MapRGB(format, dac_level_8bit(entry[0]), dac_level_8bit(entry[1]), dac_level_8bit(entry[2]));
+        const Uint32 value = SDL_MapRGB(format, levels[colour][0], levels[colour][1], levels[colour][2]);
         if (value != colours_[colour])
             changed |= static_cast<uint16_t>(1u << colour);
         colours_[colour] = value;
@@ -166,7 +133,7 @@ void WindowPicture::send_rows(SDL_Window* window, SDL_Surface* surface, const bo
 void WindowPicture::draw_line(SDL_Surface* surface, int line)
 {
     const int bpp = surface->format->BytesPerPixel;
-    const uint8_t* numbers = numbers_.data() + std::size_t{RASTER_WIDTH} * line;
+    const uint8_t* numbers = numbers_.line(line);
     const int left = place_.left, scale = place_.line_scale;
     const int x0 = std::max(0, left), x1 = std::min(surface->w, left + place_.width);
     const int y0 = place_.top + line * scale;

@@ -17,6 +17,7 @@
 
 #include "host_layer.h"
 #include "console.h"
+#include "picture_rows.h"
 #include "raster.h"
 
 #include <SDL.h>
@@ -59,9 +60,7 @@ private:
     BlinkPhase shown_phase_{true, true};
     bool drawn_ = false;
     // The picture in colour numbers.
-    Display numbers_state_{};
-    std::vector<uint8_t> numbers_rgb_ = std::vector<uint8_t>(RASTER_BYTES);
-    std::vector<uint8_t> numbers_ = std::vector<uint8_t>(std::size_t{RASTER_WIDTH} * RASTER_HEIGHT);
+    ColourNumbers numbers_;
     uint16_t line_colours_[RASTER_HEIGHT] = {};  // a bit for each colour number a line shows
     Uint32 colours_[16] = {};
     uint64_t colour_pairs_[256] = {};  // two neighbouring pixels as they lie in memory
