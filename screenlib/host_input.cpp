@@ -40,10 +40,13 @@ bool take(const InputEvent& event)
         return true;
     case InputEvent::QUIT:
         host().end(EXIT_QUIT, {});
+        __builtin_unreachable();  // a virtual [[noreturn]] call is not seen as one
     case InputEvent::TERMINATE:
         host().end(EXIT_TERMINATE, {});
+        __builtin_unreachable();  // a virtual [[noreturn]] call is not seen as one
     case InputEvent::HANG_UP:
         host().end(EXIT_HANG_UP, {});
+        __builtin_unreachable();  // a virtual [[noreturn]] call is not seen as one
     case InputEvent::END_OF_INPUT:
         mark_input_ended();
         return true;

@@ -57,7 +57,16 @@ Modifier sequence_modifier(int parameter)
 DecodedInput sequence_key(int number, Modifier modifier, char final)
 {
     auto key = [modifier](ExtendedKey extended) { return key_event(extended_key(extended, modifier)); };
+    auto with = [](ExtendedKey extended, Modifier held) { return key_event(extended_key(extended, held)); };
     switch (final) {
+    // rxvt-unicode: CSI a-d Shift+arrow, SS3 a-d (see decode_escape) Ctrl+arrow, CSI n ^ Ctrl+key.
+    case 'a': return with(ExtendedKey::UP, Modifier::SHIFT);
+    case 'b': return with(ExtendedKey::DOWN, Modifier::SHIFT);
+    case 'c': return with(ExtendedKey::RIGHT, Modifier::SHIFT);
+    case 'd': return with(ExtendedKey::LEFT, Modifier::SHIFT);
+    case '^':
+    case '@':
+        return sequence_key(number, Modifier::CTRL, '~');
     case 'A': return key(ExtendedKey::UP);
     case 'B': return key(ExtendedKey::DOWN);
     case 'C': return key(ExtendedKey::RIGHT);
@@ -147,21 +156,57 @@ Decoded decode_high(std::string_view bytes, bool flush)
     return {Decoded::DONE, 1, key_event({0, static_cast<uint8_t>(bytes[0])})};
 }
 
-// Where an OSC reply ends (after BEL or ESC backslash), or npos while unfinished.
-std::size_t osc_end(std::string_view bytes)
+constexpr std::size_t LONGEST_REPLY = 1024;
+
+// Where a string reply (OSC, DCS) at the front ends: after BEL, after ST
+// (ESC \\, byte 0x9C or its UTF-8 form), after a bare ESC (rxvt-unicode's
+// OSC replies), before any other control byte (a key, decoded next); npos
+// while unfinished.
+std::size_t string_reply_end(std::string_view bytes, bool flush)
 {
-    for (std::size_t end = 2; end < bytes.size(); ++end) {
-        if (bytes[end] == '\a')
+    for (std::size_t end = 2; end < bytes.size() && end < LONGEST_REPLY; ++end) {
+        const auto byte = static_cast<uint8_t>(bytes[end]);
+        if (byte == '\a' || byte == 0x9C)
             return end + 1;
-        if (bytes[end] == '\x1b' && end + 1 < bytes.size() && bytes[end + 1] == '\\')
+        if (byte == 0xC2 && end + 1 < bytes.size() && static_cast<uint8_t>(bytes[end + 1]) == 0x9C)
             return end + 2;
+        if (byte == ESC) {
+            if (end + 1 < bytes.size())
+                return bytes[end + 1] == '\\' ? end + 2 : end + 1;
+            return flush ? end + 1 : std::string_view::npos;
+        }
+        if (byte < 0x20 || byte == 0x7F)
+            return end;
     }
     return std::string_view::npos;
 }
 
-// The key of ESC and what follows: a CSI or SS3 sequence, a terminal's
-// reply, Esc, or Alt+key.
-Decoded decode_escape(std::string_view bytes, bool flush, bool headless)
+// Whether the byte after ESC ] or ESC P starts a reply: OSC replies begin
+// with their number, DCS replies with > | (XTVERSION) or 0/1 $ r, 0/1 + r.
+bool starts_reply(uint8_t second, uint8_t third)
+{
+    return (third >= '0' && third <= '9') || (second == 'P' && third == '>');
+}
+
+Decoded decode_escape(std::string_view bytes, bool flush, bool headless, Modifier forced = Modifier::NONE);
+
+// ESC ESC [ or ESC ESC O: a key with Alt as rxvt-unicode and others send
+// it; ESC ESC before anything else is Esc, then what follows.
+Decoded decode_double_escape(std::string_view bytes, bool flush)
+{
+    if (bytes.size() < 3 || (bytes[2] != '[' && bytes[2] != 'O'))
+        return bytes.size() < 3 && !flush ? Decoded{Decoded::NEED_MORE, 0, {}} : Decoded{Decoded::DONE, 1, key_event(KEY_ESC)};
+    Decoded inner = decode_escape(bytes.substr(1), flush, false, Modifier::ALT);
+    if (inner.kind == Decoded::NEED_MORE || inner.decoded.kind == DecodedInput::REPLY)
+        return inner.kind == Decoded::NEED_MORE ? inner : Decoded{Decoded::DONE, 1, key_event(KEY_ESC)};
+    inner.used += 1;
+    return inner;
+}
+
+// The key of ESC and what follows: a CSI or SS3 sequence (its modifier
+// replaced by `forced` where that is not NONE), a terminal's reply, Esc,
+// or Alt+key.
+Decoded decode_escape(std::string_view bytes, bool flush, bool headless, Modifier forced)
 {
     if (bytes.size() == 1)
         return flush ? Decoded{Decoded::DONE, 1, key_event(KEY_ESC)} : Decoded{Decoded::NEED_MORE, 0, {}};
@@ -185,21 +230,31 @@ Decoded decode_escape(std::string_view bytes, bool flush, bool headless)
         const std::string_view body = bytes.substr(2, end - 2);
         const bool private_reply = !body.empty() && (body[0] == '?' || body[0] == '>');
         const bool position_report = final == 'R' && body.find(';') != std::string_view::npos;
-        if (second == '[' && (final == 'c' || final == 'y' || position_report || private_reply))
+        if (second == '[' && (position_report || private_reply))
             return {Decoded::DONE, end + 1, reply_event(std::string(bytes.substr(0, end + 1)))};
-        return {Decoded::DONE, end + 1,
-                sequence_key(parameter(body, 0), sequence_modifier(parameter(body, 1)), static_cast<char>(final))};
+        Modifier modifier = sequence_modifier(parameter(body, 1));
+        if (second == 'O' && final >= 'a' && final <= 'd')
+            modifier = Modifier::CTRL;  // rxvt-unicode's Ctrl+arrow
+        if (forced != Modifier::NONE)
+            modifier = forced;
+        const char key_final = second == 'O' && final >= 'a' && final <= 'd' ? static_cast<char>(final - 'a' + 'A')
+                                                                             : static_cast<char>(final);
+        return {Decoded::DONE, end + 1, sequence_key(parameter(body, 0), modifier, key_final)};
     }
-    if (headless || second == ESC || second >= 0x80)
+    if (headless || second >= 0x80)
         return {Decoded::DONE, 1, key_event(KEY_ESC)};
-    if (second == ']') {
-        const std::size_t end = osc_end(bytes);
-        if (end == std::string_view::npos) {
-            if (!flush)
-                return {Decoded::NEED_MORE, 0, {}};
-            return bytes.size() == 2 ? alt_second : Decoded{Decoded::DONE, bytes.size(), {}};
-        }
-        return {Decoded::DONE, end, reply_event(std::string(bytes.substr(0, end)))};
+    if (second == ESC)
+        return decode_double_escape(bytes, flush);
+    if (second == ']' || second == 'P') {
+        if (bytes.size() == 2)
+            return flush ? alt_second : Decoded{Decoded::NEED_MORE, 0, {}};
+        if (!starts_reply(second, static_cast<uint8_t>(bytes[2])))
+            return alt_second;
+        const std::size_t end = string_reply_end(bytes, flush);
+        if (end != std::string_view::npos)
+            return {Decoded::DONE, end, reply_event(std::string(bytes.substr(0, end)))};
+        // Unfinished at the timeout, or too long for a reply: typed keys, Alt+] or Alt+P first.
+        return flush || bytes.size() >= LONGEST_REPLY ? alt_second : Decoded{Decoded::NEED_MORE, 0, {}};
     }
     if (DecodedInput plain = byte_key(second); plain.kind == DecodedInput::INPUT && plain.input.kind == InputEvent::KEY)
         return {Decoded::DONE, 2, key_event({plain.input.key.scan, 0})};  // Alt+key: its scan code, character 0

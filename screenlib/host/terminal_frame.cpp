@@ -25,42 +25,75 @@ struct Ink {
     bool operator==(const Ink&) const = default;
 };
 
+// A character sent in a one-byte character set: NARROW_GLYPH plus the set
+// (NarrowGlyph::Set) times 256 plus the byte; ASCII text stays itself.
+constexpr char32_t NARROW_GLYPH = 0x110000;
+
 // The colour value of each text colour in a mode.
 struct ColourValues {
-    uint32_t value[16];
+    const uint32_t* value;
 };
 
+uint32_t colour_value(const uint8_t rgb[3], int colour, ColourMode mode)
+{
+    switch (mode) {
+    case ColourMode::TRUECOLOR:
+        return static_cast<uint32_t>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+    case ColourMode::COLOURS_256:
+        return static_cast<uint32_t>(nearest_256_colour(rgb[0], rgb[1], rgb[2]));
+    case ColourMode::PALETTE_16:
+        return static_cast<uint32_t>(palette_index_of_colour(colour));
+    case ColourMode::PLAIN_16:
+        return static_cast<uint32_t>(nearest_16_colour(rgb[0], rgb[1], rgb[2]));
+    }
+    return 0;
+}
+
+// The snapshot's colour values, worked out again only when its colours or the mode changed.
 ColourValues colour_values(const FrameSnapshot& snapshot, ColourMode mode)
 {
-    ColourValues values;
-    for (int n = 0; n < 16; ++n) {
-        const uint8_t* rgb = snapshot.colours[n];
-        switch (mode) {
-        case ColourMode::TRUECOLOR:
-            values.value[n] = static_cast<uint32_t>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
-            break;
-        case ColourMode::COLOURS_256:
-            values.value[n] = static_cast<uint32_t>(nearest_256_colour(rgb[0], rgb[1], rgb[2]));
-            break;
-        case ColourMode::PALETTE_16:
-            values.value[n] = static_cast<uint32_t>(palette_index_of_colour(n));
-            break;
-        }
+    if (!snapshot.values_known || snapshot.values_mode != mode ||
+        std::memcmp(snapshot.valued_colours, snapshot.colours, sizeof snapshot.colours) != 0) {
+        for (int n = 0; n < 16; ++n)
+            snapshot.values[n] = colour_value(snapshot.colours[n], n, mode);
+        std::memcpy(snapshot.valued_colours, snapshot.colours, sizeof snapshot.colours);
+        snapshot.values_mode = mode;
+        snapshot.values_known = true;
     }
-    return values;
+    return {snapshot.values};
+}
+
+// The glyph a cell's character is sent as; `solid` for one shown as a space in the foreground colour.
+char32_t glyph_of(uint8_t character, Charset charset, bool& solid)
+{
+    solid = false;
+    if (charset == Charset::UTF8)
+        return character == 0 ? U' ' : cp437_to_unicode[character];
+    const NarrowGlyph narrow = narrow_glyph(character, charset);
+    solid = narrow.set == NarrowGlyph::SOLID;
+    if (narrow.set == NarrowGlyph::SOLID || (narrow.set == NarrowGlyph::TEXT && narrow.byte == 0xA0))
+        return U' ';
+    if (narrow.set == NarrowGlyph::TEXT && narrow.byte < 0x80)
+        return narrow.byte;
+    return NARROW_GLYPH + narrow.set * 256u + narrow.byte;
 }
 
 bool blank_glyph(char32_t glyph) { return glyph == U' ' || glyph == U'\x00A0'; }
 
-Ink ink_of(const FrameSnapshot& snapshot, const ColourValues& values, int cell)
+Ink ink_of(const FrameSnapshot& snapshot, const ColourValues& values, int cell, Charset charset)
 {
     const uint8_t character = snapshot.cells[cell * 2];
     const uint8_t attribute = snapshot.cells[cell * 2 + 1];
-    char32_t glyph = character == 0 ? U' ' : cp437_to_unicode[character];
-    if ((attribute & 0x80) && !snapshot.blink_on)
+    bool solid = false;
+    char32_t glyph = glyph_of(character, charset, solid);
+    if ((attribute & 0x80) && !snapshot.blink_on) {
         glyph = U' ';
-    const uint32_t fg = blank_glyph(glyph) ? NO_COLOUR : values.value[attribute & 0x0F];
-    return {glyph, fg, values.value[(attribute >> 4) & 0x07]};
+        solid = false;
+    }
+    const uint32_t fg = values.value[attribute & 0x0F];
+    if (solid)
+        return {U' ', NO_COLOUR, fg};
+    return {glyph, blank_glyph(glyph) ? NO_COLOUR : fg, values.value[(attribute >> 4) & 0x07]};
 }
 
 // Whether a cell looks the same in two snapshots without working out its
@@ -99,12 +132,13 @@ void append_colour(std::string& out, ColourMode mode, uint32_t value, bool backg
         append_number(out, value);
         break;
     case ColourMode::PALETTE_16:
+    case ColourMode::PLAIN_16:
         append_number(out, (value < 8 ? (background ? 40 : 30) : (background ? 100 : 90) - 8) + value);
         break;
     }
 }
 
-// Writes cells, tracking the terminal's cursor and pen.
+// Writes cells, tracking the terminal's cursor, pen and shift state.
 struct Writer {
     std::string& out;
     ColourMode mode;
@@ -112,6 +146,7 @@ struct Writer {
     int row = -1;     // the terminal cursor, -1 where unknown
     int column = -1;
     uint32_t fg, bg;
+    bool shifted = false;  // SO is in force: G1, the DEC Special Graphics, is shown
 
     // Move the terminal cursor to a place.
     void move_to(int to_row, int to_column)
@@ -166,16 +201,54 @@ struct Writer {
         return ink.glyph < 0x80 && (ink.fg == NO_COLOUR || ink.fg == fg) && ink.bg == bg;
     }
 
+    // Select G0 (text) or G1 (line drawing) where that changes.
+    void shift_to(bool line)
+    {
+        if (line != shifted)
+            out += line ? '\x0e' : '\x0f';
+        shifted = line;
+    }
+
     void put(const Ink& ink)
     {
         pen_for(ink);
-        append_utf8(out, ink.glyph);
+        if (ink.glyph >= NARROW_GLYPH) {
+            const uint32_t narrow = ink.glyph - NARROW_GLYPH;
+            shift_to(narrow / 256 == NarrowGlyph::LINE);
+            out += static_cast<char>(narrow & 0xFF);
+        } else if (ink.glyph < 0x80) {
+            shift_to(false);
+            out += static_cast<char>(ink.glyph);
+        } else {
+            append_utf8(out, ink.glyph);
+        }
         // Past the last column the terminal waits to wrap: place the next write explicitly.
         column = column + 1 >= columns ? -1 : column + 1;
         if (column < 0)
             row = -1;
     }
 };
+
+// Paint the cells around the screen in the border colour, text colour 0.
+void paint_border(Writer& writer, const FrameLayout& layout, int rows, uint32_t colour)
+{
+    const Ink border{U' ', NO_COLOUR, colour};
+    const int usable_rows = layout.notice ? rows - 1 : rows;
+    for (int row = 0; row < usable_rows; ++row) {
+        const auto span = [&](int from, int to) {
+            if (from < to)
+                writer.move_to(row, from);
+            for (int column = from; column < to; ++column)
+                writer.put(border);
+        };
+        if (row < layout.top || row >= layout.top + layout.shown_rows) {
+            span(0, writer.columns);
+        } else {
+            span(0, layout.left);
+            span(layout.left + layout.shown_columns, writer.columns);
+        }
+    }
+}
 
 bool cursor_in_layout(const FrameSnapshot& snapshot, const FrameLayout& layout)
 {
@@ -229,7 +302,7 @@ bool same_picture(const FrameSnapshot& a, const FrameSnapshot& b)
 }
 
 void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode mode, bool synchronized,
-                  std::string& out)
+                  std::string& out, Charset charset)
 {
     const std::size_t start = out.size();
     if (synchronized)
@@ -239,6 +312,8 @@ void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode 
     Writer writer{out, mode, after.columns, -1, -1, before.pen_fg, before.pen_bg};
     if (full) {
         out += "\x1b[0m\x1b[2J\x1b[3 q";
+        if (charset != Charset::UTF8)
+            out += "\x1b)0\x0f";  // G1 is the line drawing set, G0 shown
         writer.fg = writer.bg = DEFAULT_COLOUR;
     }
 
@@ -258,17 +333,19 @@ void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode 
     const ColourValues now = colour_values(after, mode);
     const ColourValues was = colour_values(before, mode);
     const std::size_t before_cells = out.size();
-    // A palette step in palette mode leaves every cell's ink as it was.
+    if (full || was.value[0] != now.value[0])
+        paint_border(writer, layout, after.rows, now.value[0]);
+    // A palette step that leaves the colour values (palette mode: always) leaves every cell's ink as it was.
     const bool same_ink = !full && before.blink_on == after.blink_on &&
                           std::memcmp(before.cells, after.cells, SCREEN_BYTES) == 0 &&
-                          (mode == ColourMode::PALETTE_16 || std::memcmp(before.colours, after.colours, sizeof after.colours) == 0);
+                          std::memcmp(was.value, now.value, sizeof after.values) == 0;
     for (int row = 0; row < layout.shown_rows && !same_ink; ++row) {
         for (int column = 0; column < layout.shown_columns; ++column) {
             const int cell = row * SCREEN_COLUMNS + column;
             if (!full && same_look(before, was, after, now, cell))
                 continue;
-            const Ink ink = ink_of(after, now, cell);
-            if (!full && ink == ink_of(before, was, cell))
+            const Ink ink = ink_of(after, now, cell, charset);
+            if (!full && ink == ink_of(before, was, cell, charset))
                 continue;
             const int to_row = layout.top + row;
             const int to_column = layout.left + column;
@@ -277,10 +354,10 @@ void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode 
             if (writer.row == to_row && writer.column >= 0 && gap > 0 && gap <= 3) {
                 bool cheap = true;
                 for (int k = column - gap; k < column && cheap; ++k)
-                    cheap = writer.cheap(ink_of(after, now, row * SCREEN_COLUMNS + k));
+                    cheap = writer.cheap(ink_of(after, now, row * SCREEN_COLUMNS + k, charset));
                 if (cheap)
                     for (int k = column - gap; k < column; ++k)
-                        writer.put(ink_of(after, now, row * SCREEN_COLUMNS + k));
+                        writer.put(ink_of(after, now, row * SCREEN_COLUMNS + k, charset));
             }
             writer.move_to(to_row, to_column);
             writer.put(ink);
@@ -294,6 +371,7 @@ void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode 
         writer.fg = writer.bg = DEFAULT_COLOUR;
         writer.row = writer.column = -1;
     }
+    writer.shift_to(false);
     const bool wrote_cells = out.size() != before_cells;
 
     const bool want = after.cursor_shown && cursor_in_layout(after, layout);
@@ -348,6 +426,25 @@ void colour_256_rgb(int index, uint8_t rgb[3])
     rgb[0] = cube[n / 36];
     rgb[1] = cube[n / 6 % 6];
     rgb[2] = cube[n % 6];
+}
+
+int nearest_16_colour(uint8_t red, uint8_t green, uint8_t blue)
+{
+    // The VGA's own 16 colours, which the terminals' standard 16 follow.
+    int best = 0;
+    long best_distance = -1;
+    for (int colour = 0; colour < 16; ++colour) {
+        const int bright = colour & 8 ? 0x55 : 0;
+        const int r = (colour & 4 ? 0xAA : 0) + bright;
+        const int g = (colour == 6 ? 0x55 : colour & 2 ? 0xAA : 0) + bright;
+        const int b = (colour & 1 ? 0xAA : 0) + bright;
+        const long distance = (r - red) * (r - red) + (g - green) * (g - green) + (b - blue) * (b - blue);
+        if (best_distance < 0 || distance < best_distance) {
+            best = colour;
+            best_distance = distance;
+        }
+    }
+    return palette_index_of_colour(best);
 }
 
 int palette_index_of_colour(int colour)

@@ -10,7 +10,8 @@
 //
 // encode_frame writes the bytes that turn a terminal showing `before` into
 // one showing `after`: only the cells whose look changed, the changed
-// palette entries (palette mode) and the cursor; nothing at all when
+// palette entries (palette mode), the border around the screen when its
+// colour changed, and the cursor; nothing at all when
 // nothing visible changed. A snapshot that is not `valid` (nothing known of
 // the terminal) or a change of size gives a full repaint.
 #pragma once
@@ -18,6 +19,7 @@
 #include "host_layer.h"
 #include "clock.h"
 #include "console.h"
+#include "terminal_charset.h"
 
 #include <cstdint>
 #include <string>
@@ -26,6 +28,7 @@ enum class ColourMode {
     TRUECOLOR,    // SGR 38;2 / 48;2 with the model's colours
     COLOURS_256,  // SGR 38;5 / 48;5, nearest of the xterm colour cube and greys
     PALETTE_16,   // SGR 30-37/90-97, 40-47 and the 16 entries set by OSC 4
+    PLAIN_16,     // SGR 30-37/90-97, 40-47: the nearest of the terminal's own 16 colours
 };
 
 struct FrameSnapshot {
@@ -42,6 +45,12 @@ struct FrameSnapshot {
     // The terminal's pen after the frame, filled in by encode_frame.
     uint32_t pen_fg = 0;
     uint32_t pen_bg = 0;
+    // The colours' values in a mode as encode_frame last worked them out,
+    // kept until the colours change (the 256-colour search is dear).
+    mutable bool values_known = false;
+    mutable ColourMode values_mode = ColourMode::TRUECOLOR;
+    mutable uint8_t valued_colours[16][3] = {};
+    mutable uint32_t values[16] = {};
 };
 
 // Where the 80x25 screen lies in a terminal of a given size.
@@ -60,9 +69,11 @@ void take_snapshot(const Display& state, int columns, int rows, int64_t frame, F
 bool same_picture(const FrameSnapshot& a, const FrameSnapshot& b);
 
 // Append the bytes from `before` to `after`; sets after's pen.
-// `synchronized` brackets a non-empty frame with mode 2026.
+// `synchronized` brackets a non-empty frame with mode 2026. The cells
+// around the screen (a terminal larger than 80x25) show the border, text
+// colour 0, as the VGA does.
 void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode mode, bool synchronized,
-                  std::string& out);
+                  std::string& out, Charset charset = Charset::UTF8);
 
 // A 6-bit DAC level as 8 bits: 0 -> 0, 21 -> 85, 42 -> 170, 63 -> 255.
 inline uint8_t level_to_8bit(uint8_t level)
@@ -78,6 +89,9 @@ void colour_256_rgb(int index, uint8_t rgb[3]);
 
 // The terminal's index (ANSI order) that shows text colour n in palette mode.
 int palette_index_of_colour(int colour);
+
+// The terminal's index (ANSI order) of the standard colour nearest to a colour.
+int nearest_16_colour(uint8_t red, uint8_t green, uint8_t blue);
 
 // The notice shown on the last row of a terminal smaller than 80x25.
 std::string small_terminal_notice(int columns, int rows);

@@ -8,11 +8,17 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-std::string leave_screen_bytes(ColourMode mode)
+std::string leave_screen_bytes(const TerminalChoices& choices)
 {
-    std::string out = "\x1b[0m\x1b[0 q\x1b[?25h";
-    if (mode == ColourMode::PALETTE_16)
-        out += "\x1b]104\x1b\\";
+    std::string out = "\x1b[0m\x1b[" + std::to_string(choices.cursor_style) + " q\x1b[?25h";
+    // One entry a reset: st reads only the first number of OSC 104, mlterm and st ignore a bare one.
+    if (choices.mode == ColourMode::PALETTE_16)
+        for (int n = 0; n < 16; ++n)
+            out += "\x1b]104;" + std::to_string(n) + "\x1b\\";
+    if (choices.charset != Charset::UTF8)
+        out += "\x0f\x1b)B";
+    if (!choices.alternate_screen)
+        return out + "\x1b[H\x1b[2J";
     return out + "\x1b[?1049l\x1b[0m";
 }
 

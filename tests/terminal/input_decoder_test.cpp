@@ -114,6 +114,27 @@ const Case CASES[] = {
     {"sequence broken by CR keeps the Enter", "\x1b[1\ra", false, {"k28,13", "k30,97"}},
     {"SS3 broken by CR keeps the Enter", "\x1bO\r", false, {"k28,13"}},
     {"huge parameter", "\x1b[99999999999999999999~a", false, {"k30,97"}},
+    // Replies end in BEL, ESC \\, a bare ESC (rxvt-unicode) or 8-bit ST, and never take the next reply or key.
+    {"palette reply ended by a bare ESC, then DA1", "\x1b]4;1;rgb:cdcd/0000/0000\x1b\x1b[?1;2c", false, {"reply", "reply"}},
+    {"palette reply ended by a bare ESC, then a key", "\x1b]4;1;rgb:cdcd/0000/0000\x1b" "a", false, {"reply", "k30,97"}},
+    {"palette reply ended by a bare ESC at the timeout", "\x1b]4;1;rgb:cdcd/0000/0000\x1b", true, {"reply"}},
+    {"palette reply ended by 8-bit ST", "\x1b]4;1;rgb:cdcd/0000/0000\x9c" "a", false, {"reply", "k30,97"}},
+    {"palette reply ended by ST in UTF-8", "\x1b]4;1;rgb:cdcd/0000/0000\xc2\x9c" "a", false, {"reply", "k30,97"}},
+    {"reply broken by Enter keeps the Enter", "\x1b]4;1;rgb:cd\r", false, {"reply", "k28,13"}},
+    {"XTVERSION reply", "\x1bP>|XTerm(379)\x1b\\" "a", false, {"reply", "k30,97"}},
+    {"cursor style reply", "\x1bP1$r2 q\x1b\\", false, {"reply"}},
+    {"capability reply", "\x1bP1+r524742\x1b\\\x1bP0+r\x1b\\", false, {"reply", "reply"}},
+    {"secondary device attributes", "\x1b[>85;95;0c", false, {"reply"}},
+    {"unfinished reply at the timeout is Alt+] and keys", "\x1b]4a", true, {"k27,0", "k5,52", "k30,97"}},
+    {"Alt+] then a letter is no reply", "\x1b]a", false, {"k27,0", "k30,97"}},
+    // rxvt-unicode's modified arrows and the ESC-prefixed Alt forms.
+    {"rxvt Ctrl+Up", "\x1bOa", false, {"k141,0"}},
+    {"rxvt Ctrl+Down", "\x1bOb", false, {"k145,0"}},
+    {"rxvt Shift+Right", "\x1b[c", false, {"k77,0"}},
+    {"rxvt Ctrl+Page Down", "\x1b[6^", false, {"k118,0"}},
+    {"ESC-prefixed Alt+Up", "\x1b\x1b[A", false, {"k152,0"}},
+    {"ESC-prefixed Alt+Down in application mode", "\x1b\x1bOB", false, {"k160,0"}},
+    {"ESC ESC then a letter", "\x1b\x1b" "a", false, {"k1,27", "k30,0"}},
 };
 
 // Each host byte sequence gives exactly the keys and events a PC keyboard and the host rules say.

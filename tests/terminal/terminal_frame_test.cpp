@@ -23,6 +23,7 @@ const char* mode_name(ColourMode mode)
     case ColourMode::TRUECOLOR: return "truecolor";
     case ColourMode::COLOURS_256: return "256 colours";
     case ColourMode::PALETTE_16: return "palette";
+    case ColourMode::PLAIN_16: return "16 colours";
     }
     return "?";
 }

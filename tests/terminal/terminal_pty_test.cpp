@@ -45,7 +45,8 @@ struct PtyProgram {
     std::string output;
     VirtualTerminal terminal{80, 25};
 
-    PtyProgram()
+    // `environment`: "NAME=value" settings over a plain xterm-256color one with COLORTERM=truecolor.
+    explicit PtyProgram(std::initializer_list<const char*> environment = {})
     {
         winsize size = {25, 80, 0, 0};
         int slave;
@@ -54,7 +55,14 @@ struct PtyProgram {
         if (pid == 0) {
             ::close(master);
             ::login_tty(slave);
+            for (const char* name : {"TMUX", "STY", "VTE_VERSION", "KITTY_WINDOW_ID", "KONSOLE_VERSION",
+                                     "ALACRITTY_WINDOW_ID", "MLTERM", "XTERM_VERSION", "DREL_COLOUR", "DREL_CHARSET", "LC_ALL"})
+                ::unsetenv(name);
+            ::setenv("TERM", "xterm-256color", 1);
+            ::setenv("LANG", "C.UTF-8", 1);
             ::setenv("COLORTERM", "truecolor", 1);
+            for (const char* setting : environment)
+                ::putenv(const_cast<char*>(setting));
             ::execl(DEMO_PATH, DEMO_PATH, static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -121,14 +129,17 @@ struct PtyProgram {
     }
 };
 
-// A terminal that answers the palette and mode 2026 queries gets OSC 4 colours, bracketed frames and OSC 104 at exit.
+// A terminal known to repaint on a palette change (kitty) that answers the
+// palette and mode 2026 queries gets OSC 4 colours, bracketed frames, and at
+// exit each palette entry reset on its own and the cursor style it reported.
 TEST(TerminalPty, AnsweredQueriesPickPaletteModeAndSynchronizedFrames)
 {
     PtyProgram program;
     ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
     EXPECT_NE(program.output.find("\x1b]4;1;?\x1b\\"), std::string::npos);
     EXPECT_NE(program.output.find("\x1b[?2026$p"), std::string::npos);
-    program.type("\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b[?2026;2$y\x1b[?62;22c");
+    program.type("\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1bP1$r5 q\x1b\\"
+                 "\x1b[?2026;2$y\x1b[?62;22c");
     ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
     EXPECT_NE(program.output.find("\x1b[?2026h"), std::string::npos);
     EXPECT_NE(program.output.find("\x1b]4;4;rgb:00/00/aa\x1b\\"), std::string::npos);
@@ -137,7 +148,51 @@ TEST(TerminalPty, AnsweredQueriesPickPaletteModeAndSynchronizedFrames)
     program.type("q");
     program.read_until([] { return false; }, 500);
     EXPECT_EQ(program.exit_code(), 0);
-    EXPECT_NE(program.output.find("\x1b]104\x1b\\"), std::string::npos);
+    for (int n = 0; n < 16; ++n)
+        EXPECT_NE(program.output.find("\x1b]104;" + std::to_string(n) + "\x1b\\"), std::string::npos) << n;
+    EXPECT_NE(program.output.find("\x1b[5 q"), std::string::npos);
+}
+
+// A terminal that answers the palette query but does not repaint cells on a
+// palette change (xterm) gets truecolor, though its children have no COLORTERM.
+TEST(TerminalPty, PaletteAnswerAloneDoesNotPickPaletteMode)
+{
+    PtyProgram program({"COLORTERM="});
+    ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
+    program.type("\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1bP1$r2 q\x1b\\"
+                 "\x1b[?2026;0$y\x1b[?1049;2$y\x1b[1;2R\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
+    ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
+    EXPECT_EQ(program.output.find("\x1b]4;4;"), std::string::npos);
+    EXPECT_NE(program.output.find("\x1b[48;2;0;0;170m"), std::string::npos);
+    program.type("q");
+    program.read_until([] { return false; }, 500);
+    EXPECT_EQ(program.exit_code(), 0);
+    EXPECT_NE(program.output.find("\x1b[2 q"), std::string::npos) << "the cursor style xterm reported is not given back";
+}
+
+// rxvt-unicode's exact replies (its OSC 4 reply ends in a bare ESC) give the
+// first frame at once, in truecolor, with no reply left over as a key.
+TEST(TerminalPty, RxvtUnicodeRepliesGiveTheFirstFrameAtOnce)
+{
+    PtyProgram program({"TERM=rxvt-unicode-256color", "COLORTERM=rxvt-xpm"});
+    ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
+    const auto replied = Clock::now();
+    program.type("\x1b[>85;95;0c\x1b]4;1;rgb:cdcd/0000/0000\x1b\x1b[?2026;0$y\x1b[?1049;2$y\x1b[1;2R\x1b[?1;2c");
+    ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
+    const auto first_frame_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - replied).count();
+    EXPECT_LT(first_frame_ms, 50) << "the reply parser waited for more";
+    std::printf("first frame %lld ms after the replies\n", static_cast<long long>(first_frame_ms));
+    EXPECT_NE(program.output.find("\x1b[48;2;0;0;170m"), std::string::npos);
+    EXPECT_TRUE(program.rgb_at(0, 0, true, 0, 0, 0xAA));
+    program.read_until([] { return false; }, 200);
+    const std::string keys = program.row_text(10);
+    ASSERT_NE(keys.find("keys:"), std::string::npos);
+    EXPECT_EQ(keys.substr(keys.find("keys:") + 5, 20), std::string(20, ' ')) << "a reply came through as keys";
+    program.type("q");
+    program.read_until([] { return false; }, 500);
+    EXPECT_EQ(program.exit_code(), 0);
+    EXPECT_NE(program.output.find("\x1b[2 q"), std::string::npos) << "no steady block for rxvt-unicode";
 }
 
 // A terminal that answers only device attributes gets truecolor without mode 2026, right away.
