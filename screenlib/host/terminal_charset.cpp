@@ -47,10 +47,10 @@ NarrowGlyph stand_in(uint8_t character)
         return control_stand_ins[character];
     if (character >= 0xB3 && character <= 0xDA)
         return line(box_lines[character - 0xB3]);
-    if (character == 0xDB)
-        return {NarrowGlyph::SOLID, ' '};
-    if ((character >= 0xB0 && character <= 0xB2) || (character >= 0xDC && character <= 0xDF))
-        return line('a');  // shades and half blocks: the checkerboard
+    if (character >= 0xDB && character <= 0xDF)
+        return {NarrowGlyph::SOLID, ' '};  // full and half blocks: frames of blocks stay whole
+    if (character >= 0xB0 && character <= 0xB2)
+        return line('a');  // shades: the checkerboard
     if (character >= 0xE0 && symbol_stand_ins[character - 0xE0] != '\0') {
         const char c = symbol_stand_ins[character - 0xE0];
         return c == '{' || c == 'z' || c == 'y' || c == '`' ? line(c) : text(c);

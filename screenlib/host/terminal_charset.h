@@ -5,8 +5,9 @@
 // the ISO-8859-1 letters code page 437 shares with it, the box lines in the
 // DEC Special Graphics set (designated as G1, selected with SO, left with
 // SI), and the closest readable stand-ins for the rest: the full block as a
-// space in the foreground colour (exactly what the VGA shows), the shades
-// and half blocks as the DEC checkerboard, symbols as ASCII look-alikes.
+// space in the foreground colour (exactly what the VGA shows) and the half
+// blocks so too (the frames drawn with them stay whole), the shades as the
+// DEC checkerboard, symbols as ASCII look-alikes.
 // CP437 writes the code page's own bytes for a terminal set to it (PuTTY,
 // the Linux console with a CP437 font, BBS clients), but the control codes
 // 0-31 and 127, which a terminal would act on, as LATIN1's stand-ins.

@@ -36,7 +36,8 @@ struct KnownTerminal {
     int device_kind;                  // its DA2 kind where no other terminal shares it, -1 otherwise
     std::string_view term_prefix;     // the start of the TERM it sets where that names it, "" otherwise
     std::string TerminalEnvironment::*marker;  // a variable it sets for its children
-    bool palette_repaints;  // palette changes repaint the screen and OSC 104;n gives each entry back
+    bool palette_repaints;  // palette changes repaint what is on screen
+    bool resets_palette;    // OSC 104;n gives an entry back (else it is set back to what it reported)
     bool truecolor;         // it shows SGR 38;2 / 48;2 exactly
     int cursor_fallback;    // the DECSCUSR style that is its own default cursor
     bool alternate_screen;
@@ -44,17 +45,20 @@ struct KnownTerminal {
 
 // Multiplexers first: their clients' variables leak into their sessions.
 const KnownTerminal known_terminals[] = {
-    {TerminalKind::TMUX, "tmux", "tmux", 84, "tmux", &TerminalEnvironment::tmux, false, false, 0, true},
-    {TerminalKind::SCREEN, "GNU screen", "", 83, "screen", &TerminalEnvironment::sty, false, false, 0, false},
-    {TerminalKind::XTERM, "xterm", "XTerm(", 41, "", &TerminalEnvironment::xterm_version, false, true, 2, true},
-    {TerminalKind::KONSOLE, "Konsole", "Konsole", -1, "", &TerminalEnvironment::konsole_version, false, true, 0, true},
-    {TerminalKind::URXVT, "rxvt-unicode", "", 85, "rxvt", nullptr, false, true, 2, true},
-    {TerminalKind::ST, "st", "", -1, "st", nullptr, true, true, 2, true},
-    {TerminalKind::MLTERM, "mlterm", "mlterm", 24, "mlterm", &TerminalEnvironment::mlterm, true, true, 2, true},
-    {TerminalKind::VTE, "VTE", "VTE", 65, "", &TerminalEnvironment::vte_version, true, true, 0, true},
-    {TerminalKind::KITTY, "kitty", "kitty", -1, "xterm-kitty", &TerminalEnvironment::kitty_window_id, true, true, 0, true},
+    {TerminalKind::TMUX, "tmux", "tmux", 84, "tmux", &TerminalEnvironment::tmux, false, true, false, 0, true},
+    {TerminalKind::SCREEN, "GNU screen", "", 83, "screen", &TerminalEnvironment::sty, false, false, false, 0, false},
+    {TerminalKind::XTERM, "xterm", "XTerm(", 41, "", &TerminalEnvironment::xterm_version, false, true, true, 2, true},
+    {TerminalKind::KONSOLE, "Konsole", "Konsole", -1, "", &TerminalEnvironment::konsole_version, false, false, true, 0,
+     true},
+    // Its 24-bit colours are near ones only (219 for 255, 162 for 170): the palette, set back at the end.
+    {TerminalKind::URXVT, "rxvt-unicode", "", 85, "rxvt", nullptr, true, false, false, 2, true},
+    {TerminalKind::ST, "st", "", -1, "st", nullptr, true, true, true, 2, true},
+    {TerminalKind::MLTERM, "mlterm", "mlterm", 24, "mlterm", &TerminalEnvironment::mlterm, true, true, true, 2, true},
+    {TerminalKind::VTE, "VTE", "VTE", 65, "", &TerminalEnvironment::vte_version, true, true, true, 0, true},
+    {TerminalKind::KITTY, "kitty", "kitty", -1, "xterm-kitty", &TerminalEnvironment::kitty_window_id, true, true, true, 0,
+     true},
     {TerminalKind::ALACRITTY, "alacritty", "alacritty", -1, "alacritty", &TerminalEnvironment::alacritty_window_id, true,
-     true, 0, true},
+     true, true, 0, true},
 };
 
 const KnownTerminal* known(TerminalKind kind)
@@ -77,13 +81,36 @@ bool says_truecolor(const std::string& colour_term)
     return colour_term.find("truecolor") != std::string::npos || colour_term.find("24bit") != std::string::npos;
 }
 
+bool whole_palette_reported(const TerminalFacts& facts)
+{
+    for (const std::string& colour : facts.palette)
+        if (colour.empty())
+            return false;
+    return true;
+}
+
+// The bytes that give back the 16 palette entries: one OSC 104;n each (st
+// reads only the first number, st and mlterm ignore a bare OSC 104), or
+// where OSC 104 does nothing, each entry set to the colour it reported.
+std::string palette_give_back(const KnownTerminal* terminal, const TerminalFacts& facts)
+{
+    const bool set_back = terminal && !terminal->resets_palette && whole_palette_reported(facts);
+    std::string out;
+    for (int n = 0; n < 16; ++n)
+        out += set_back ? "\x1b]4;" + std::to_string(n) + ";" + facts.palette[n] + "\x1b\\"
+                        : "\x1b]104;" + std::to_string(n) + "\x1b\\";
+    return out;
+}
+
 ColourMode colour_mode_for(TerminalKind kind, const TerminalFacts& facts, const TerminalEnvironment& environment)
 {
     if (ColourMode chosen; colour_mode_named(environment.colour_choice, chosen))
         return chosen;
     const KnownTerminal* terminal = known(kind);
-    // The palette only where a change is known to repaint what is shown; the reply guards a terminal set not to.
-    if (terminal && terminal->palette_repaints && facts.palette_answered)
+    // The palette only where a change is known to repaint what is shown and
+    // the entries can be given back; the reply guards a terminal set not to.
+    if (terminal && terminal->palette_repaints && facts.palette_answered &&
+        (terminal->resets_palette || whole_palette_reported(facts)))
         return ColourMode::PALETTE_16;
     if (kind == TerminalKind::SCREEN)
         return ColourMode::COLOURS_256;
@@ -128,6 +155,8 @@ TerminalChoices choose_for_terminal(const TerminalFacts& facts, const TerminalEn
     choices.kind = identify_terminal(facts, environment);
     const KnownTerminal* terminal = known(choices.kind);
     choices.mode = colour_mode_for(choices.kind, facts, environment);
+    if (choices.mode == ColourMode::PALETTE_16)
+        choices.palette_give_back = palette_give_back(terminal, facts);
     choices.cursor_style = facts.cursor_style >= 0 ? facts.cursor_style : terminal ? terminal->cursor_fallback : 0;
     choices.alternate_screen = facts.alternate_screen == 1 || facts.alternate_screen == 2 ||
                                (facts.alternate_screen != 4 && (!terminal || terminal->alternate_screen));

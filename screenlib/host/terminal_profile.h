@@ -33,6 +33,7 @@ struct TerminalEnvironment {
 struct TerminalChoices {
     TerminalKind kind = TerminalKind::UNKNOWN;
     ColourMode mode = ColourMode::COLOURS_256;
+    std::string palette_give_back;  // the bytes that give the palette back (palette mode)
     int cursor_style = 0;          // DECSCUSR style to leave the cursor in
     bool alternate_screen = true;  // the program's screen is one of its own, the shell's kept
     Charset charset = Charset::UTF8;

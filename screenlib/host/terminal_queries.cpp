@@ -32,7 +32,16 @@ struct ReplyRule {
 };
 
 constexpr ReplyRule reply_rules[] = {
-    {"\x1b]4;", "", [](TerminalFacts& facts, std::string_view) { facts.palette_answered = true; }},
+    // OSC 4 ; index ; colour ST.
+    {"\x1b]4;", "",
+     [](TerminalFacts& facts, std::string_view reply) {
+         const std::string_view body = string_body(reply, 4);
+         const int index = number_at(body);
+         const std::size_t semicolon = body.find(';');
+         if (index >= 0 && index < 16 && semicolon != std::string_view::npos)
+             facts.palette[index] = body.substr(semicolon + 1);
+         facts.palette_answered = true;
+     }},
     // XTVERSION: DCS > | text ST.
     {"\x1bP>|", "", [](TerminalFacts& facts, std::string_view reply) { facts.version = string_body(reply, 4); }},
     // DECRQSS of the cursor style: DCS 1 $ r Ps SP q ST (0 $ r: not known).

@@ -11,10 +11,7 @@
 std::string leave_screen_bytes(const TerminalChoices& choices)
 {
     std::string out = "\x1b[0m\x1b[" + std::to_string(choices.cursor_style) + " q\x1b[?25h";
-    // One entry a reset: st reads only the first number of OSC 104, mlterm and st ignore a bare one.
-    if (choices.mode == ColourMode::PALETTE_16)
-        for (int n = 0; n < 16; ++n)
-            out += "\x1b]104;" + std::to_string(n) + "\x1b\\";
+    out += choices.palette_give_back;
     if (choices.charset != Charset::UTF8)
         out += "\x0f\x1b)B";
     if (!choices.alternate_screen)

@@ -52,7 +52,8 @@ TEST(TerminalCharset, FramesAndLettersKeepTheirShape)
         {'A', Charset::LATIN1, NarrowGlyph::TEXT, 'A'},
         {0xDB, Charset::LATIN1, NarrowGlyph::SOLID, ' '},  // full block: a space in the foreground colour
         {0xB1, Charset::LATIN1, NarrowGlyph::LINE, 'a'},   // medium shade: the checkerboard
-        {0xDF, Charset::LATIN1, NarrowGlyph::LINE, 'a'},
+        {0xDF, Charset::LATIN1, NarrowGlyph::SOLID, ' '},  // upper half block: frames of them stay whole
+        {0xDD, Charset::LATIN1, NarrowGlyph::SOLID, ' '},
         {0xE3, Charset::LATIN1, NarrowGlyph::LINE, '{'},   // pi
         {0xF3, Charset::LATIN1, NarrowGlyph::LINE, 'y'},   // less or equal
         {0xE0, Charset::LATIN1, NarrowGlyph::TEXT, 'a'},   // alpha

@@ -35,8 +35,27 @@ TerminalEnvironment with(TerminalEnvironment e, Set set)
     return e;
 }
 
-const std::string DA1 = "\x1b[?62;c";
 const std::string UTF8_PROBE = "\x1b[1;2R";
+
+// rxvt-unicode 9.30's replies to the 16 palette queries, each ended by a bare ESC.
+std::vector<std::string> urxvt_palette()
+{
+    const char* colours[16] = {"0000/0000/0000", "cdcd/0000/0000", "0000/cdcd/0000", "cdcd/cdcd/0000",
+                               "0000/0000/cdcd", "cdcd/0000/cdcd", "0000/cdcd/cdcd", "e5e5/e5e5/e5e5",
+                               "4d4d/4d4d/4d4d", "ffff/0000/0000", "0000/ffff/0000", "ffff/ffff/0000",
+                               "0000/0000/ffff", "ffff/0000/ffff", "0000/ffff/ffff", "ffff/ffff/ffff"};
+    std::vector<std::string> replies;
+    for (int n = 0; n < 16; ++n)
+        replies.push_back("\x1b]4;" + std::to_string(n) + ";rgb:" + colours[n] + "\x1b");
+    return replies;
+}
+
+template <typename... More>
+std::vector<std::string> joined(std::vector<std::string> replies, More... more)
+{
+    (replies.push_back(more), ...);
+    return replies;
+}
 
 const Seen SEEN[] = {
     {"xterm 379: answers OSC 4 but does not repaint; direct colour without COLORTERM",
@@ -48,9 +67,12 @@ const Seen SEEN[] = {
      {"\x1bP>|Konsole 22.12.3\x1b\\", "\x1b[>1;115;0c", "\x1b]4;1;rgb:b2b2/1818/1818\x07", UTF8_PROBE, "\x1b[?62;1;4c"},
      with(environment("xterm-256color", "truecolor"), [](TerminalEnvironment& e) { e.konsole_version = "221203"; }),
      TerminalKind::KONSOLE, ColourMode::TRUECOLOR, 0, true},
-    {"rxvt-unicode 9.30: OSC 104 ignored, no cursor style reply: its steady block back",
-     {"\x1b[>85;95;0c", "\x1b]4;1;rgb:cdcd/0000/0000\x1b", "\x1b[?2026;0$y", "\x1b[?1049;2$y", UTF8_PROBE, "\x1b[?1;2c"},
-     environment("rxvt-unicode-256color", "rxvt-xpm"), TerminalKind::URXVT, ColourMode::TRUECOLOR, 2, true},
+    {"rxvt-unicode 9.30: repaints, no cursor style reply: its steady block back",
+     joined(urxvt_palette(), "\x1b[>85;95;0c", "\x1b[?2026;0$y", "\x1b[?1049;2$y", UTF8_PROBE, "\x1b[?1;2c"),
+     environment("rxvt-unicode-256color", "rxvt-xpm"), TerminalKind::URXVT, ColourMode::PALETTE_16, 2, true},
+    {"rxvt-unicode with part of the palette reported: no palette to set back, 256 colours",
+     {"\x1b[>85;95;0c", "\x1b]4;1;rgb:cdcd/0000/0000\x1b", "\x1b[?1;2c"}, environment("rxvt-unicode-256color"),
+     TerminalKind::URXVT, ColourMode::COLOURS_256, 2, true},
     {"st 0.9: repaints, answers OSC 4 with BEL, nothing else",
      {"\x1b]4;1;rgb:cdcd/0000/0000\x07", UTF8_PROBE, "\x1b[?6c"}, environment("st-256color"), TerminalKind::ST,
      ColourMode::PALETTE_16, 2, true},
@@ -140,6 +162,23 @@ TEST(TerminalProfile, EachSeenTerminalGetsWhatShowsItRight)
         EXPECT_EQ(choices.alternate_screen, seen.alternate_screen) << seen.name;
         EXPECT_EQ(choices.charset, Charset::UTF8) << seen.name;
     }
+}
+
+// The palette goes back as it was: OSC 104 one entry a time, or where the
+// terminal ignores OSC 104 (rxvt-unicode), each entry set to what it reported.
+TEST(TerminalProfile, PaletteGivenBackEntryByEntry)
+{
+    TerminalEnvironment kitty = environment("xterm-kitty");
+    const TerminalChoices reset = choose_for_terminal(facts_of({"\x1bP>|kitty(0.26.5)\x1b\\", "\x1b]4;1;rgb:cc/04/03\x1b\\"}), kitty);
+    std::string each;
+    for (int n = 0; n < 16; ++n)
+        each += "\x1b]104;" + std::to_string(n) + "\x1b\\";
+    EXPECT_EQ(reset.palette_give_back, each);
+    const TerminalChoices set_back =
+        choose_for_terminal(facts_of(joined(urxvt_palette(), "\x1b[>85;95;0c")), environment("rxvt-unicode"));
+    EXPECT_TRUE(set_back.palette_give_back.starts_with("\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x1b\\"));
+    EXPECT_NE(set_back.palette_give_back.find("\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\"), std::string::npos);
+    EXPECT_EQ(set_back.palette_give_back.find("104"), std::string::npos);
 }
 
 // The replies say what was asked: the version text, DA2, the cursor style, synchronized output.

@@ -162,7 +162,7 @@ TEST(TerminalPty, PaletteAnswerAloneDoesNotPickPaletteMode)
     program.type("\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1bP1$r2 q\x1b\\"
                  "\x1b[?2026;0$y\x1b[?1049;2$y\x1b[1;2R\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
     ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
-    EXPECT_EQ(program.output.find("\x1b]4;4;"), std::string::npos);
+    EXPECT_EQ(program.output.find("\x1b]4;4;rgb"), std::string::npos);
     EXPECT_NE(program.output.find("\x1b[48;2;0;0;170m"), std::string::npos);
     program.type("q");
     program.read_until([] { return false; }, 500);
@@ -170,20 +170,30 @@ TEST(TerminalPty, PaletteAnswerAloneDoesNotPickPaletteMode)
     EXPECT_NE(program.output.find("\x1b[2 q"), std::string::npos) << "the cursor style xterm reported is not given back";
 }
 
-// rxvt-unicode's exact replies (its OSC 4 reply ends in a bare ESC) give the
-// first frame at once, in truecolor, with no reply left over as a key.
+// rxvt-unicode's exact replies (its OSC 4 replies end in a bare ESC) give
+// the first frame at once, in palette mode, with no reply left over as a
+// key; at the end each palette entry is set back to what it reported (it
+// ignores OSC 104) and the cursor is its steady block again.
 TEST(TerminalPty, RxvtUnicodeRepliesGiveTheFirstFrameAtOnce)
 {
     PtyProgram program({"TERM=rxvt-unicode-256color", "COLORTERM=rxvt-xpm"});
     ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
+    const char* colours[16] = {"0000/0000/0000", "cdcd/0000/0000", "0000/cdcd/0000", "cdcd/cdcd/0000",
+                               "0000/0000/cdcd", "cdcd/0000/cdcd", "0000/cdcd/cdcd", "e5e5/e5e5/e5e5",
+                               "4d4d/4d4d/4d4d", "ffff/0000/0000", "0000/ffff/0000", "ffff/ffff/0000",
+                               "0000/0000/ffff", "ffff/0000/ffff", "0000/ffff/ffff", "ffff/ffff/ffff"};
+    std::string replies = "\x1b[>85;95;0c";
+    for (int n = 0; n < 16; ++n)
+        replies += "\x1b]4;" + std::to_string(n) + ";rgb:" + colours[n] + "\x1b";
+    replies += "\x1b[?2026;0$y\x1b[?1049;2$y\x1b[1;2R\x1b[?1;2c";
     const auto replied = Clock::now();
-    program.type("\x1b[>85;95;0c\x1b]4;1;rgb:cdcd/0000/0000\x1b\x1b[?2026;0$y\x1b[?1049;2$y\x1b[1;2R\x1b[?1;2c");
+    program.type(replies);
     ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
     const auto first_frame_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - replied).count();
     EXPECT_LT(first_frame_ms, 50) << "the reply parser waited for more";
     std::printf("first frame %lld ms after the replies\n", static_cast<long long>(first_frame_ms));
-    EXPECT_NE(program.output.find("\x1b[48;2;0;0;170m"), std::string::npos);
+    EXPECT_NE(program.output.find("\x1b]4;4;rgb:00/00/aa\x1b\\"), std::string::npos);
     EXPECT_TRUE(program.rgb_at(0, 0, true, 0, 0, 0xAA));
     program.read_until([] { return false; }, 200);
     const std::string keys = program.row_text(10);
@@ -192,6 +202,8 @@ TEST(TerminalPty, RxvtUnicodeRepliesGiveTheFirstFrameAtOnce)
     program.type("q");
     program.read_until([] { return false; }, 500);
     EXPECT_EQ(program.exit_code(), 0);
+    EXPECT_NE(program.output.find("\x1b]4;4;rgb:0000/0000/cdcd\x1b\\"), std::string::npos);
+    EXPECT_EQ(program.output.find("\x1b]104"), std::string::npos);
     EXPECT_NE(program.output.find("\x1b[2 q"), std::string::npos) << "no steady block for rxvt-unicode";
 }
 
