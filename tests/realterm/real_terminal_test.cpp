@@ -52,6 +52,8 @@ struct TerminalSpec {
     bool latin1 = false;  // run in the C locale, in an ISO-8859-1 terminal
 };
 
+void PrintTo(const TerminalSpec& spec, std::ostream* out) { *out << spec.name; }
+
 const TerminalSpec TERMINALS[] = {
     {"xterm", "xterm -geometry 80x25+0+0 -e @", ""},
     {"xterm_100x30", "xterm -geometry 100x30+0+0 -e @", "", 100, 30},
@@ -64,7 +66,7 @@ const TerminalSpec TERMINALS[] = {
      "LIBGL_ALWAYS_SOFTWARE=1"},
     {"alacritty", "alacritty -o window.dimensions.columns=80 -o window.dimensions.lines=25 -e @",
      "LIBGL_ALWAYS_SOFTWARE=1"},
-    {"tmux_in_xterm", "xterm -geometry 80x26+0+0 -e tmux -L drel-real-$$ -f /dev/null new-session @", ""},
+    {"tmux_in_xterm", "xterm -tn xterm-256color -geometry 80x26+0+0 -e tmux -L drel-real-$$ -f /dev/null new-session @", ""},
     {"screen_in_xterm", "xterm -tn xterm-256color -geometry 80x25+0+0 -e screen -S drel-real-$$ @", "", 80, 25, 40, false},
     {"xterm_latin1", "xterm -en ISO-8859-1 -geometry 80x25+0+0 -e @", "LANG=C LC_ALL=C", 80, 25, 6, true, true},
 };
