@@ -1,5 +1,6 @@
 // The music player: the song file in memory, libxmp's player context and
-// the SDL audio device that pulls mixed samples from it.
+// the SDL audio device that pulls mixed samples from it. Song files are
+// found as data files (data_files.h).
 //
 // State lives at file scope for the run: the channel volumes, whether audio
 // output is allowed, and the one Song (libxmp context, SDL device, output
@@ -9,6 +10,7 @@
 // play_module: libxmp keeps its own copy of patterns and samples.
 #include "player.h"
 
+#include "host/data_files.h"
 #include "host/process.h"
 
 #include <SDL.h>
@@ -120,20 +122,23 @@ void release_context()
     song.context = nullptr;
 }
 
-// Read a whole file into memory: 0, 1 when it cannot be opened or read, 4 without memory.
+// Read a song file into memory, as far as a module can reach: 0, 1 when it
+// cannot be opened or read or is no regular file, 4 without memory. Bytes
+// past the most a module can use are never looked at, as the bytes after a
+// module's samples are not, so a file of any size costs at most that much.
 uint16_t read_module_file(const std::string& name, std::vector<uint8_t>& image)
 {
-    // O_NONBLOCK so that a FIFO without a writer opens at once and reads as empty.
-    int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // O_NONBLOCK so that a FIFO opens at once; then only a regular file is
+    // read, as a FIFO with a silent writer would hold the program in read().
+    int fd = open(data_file_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return PLAY_READ_FAILED;
     struct stat status {};
-    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || fstat(fd, &status) != 0) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         return PLAY_READ_FAILED;
     }
-    // A regular file is read whole; a device or FIFO as far as a module can reach.
-    std::size_t limit = S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size)
-                                                : MAX_MODULE_SIZE;
+    const std::size_t limit = static_cast<std::size_t>(std::min<off_t>(status.st_size, MAX_MODULE_SIZE));
     try {
         image.resize(limit);
     } catch (const std::bad_alloc&) {

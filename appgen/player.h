@@ -1,7 +1,7 @@
 // The music player: four operations (detect, channel volumes, play, stop) over libxmp and SDL audio.
 //
-// One song at a time. play_module reads the whole song file into memory,
-// checks it as a 4-channel 31-instrument module (a 1084-byte header of
+// One song at a time. play_module reads the song file (a regular file, at
+// most as much as a module can use) into memory, checks it as a 4-channel 31-instrument module (a 1084-byte header of
 // title, 31 instrument records, song length, restart byte, 128 orders and a
 // 4-byte signature; then 1024-byte patterns, as many as the highest order
 // entry needs; then the samples, their lengths taken from the instrument
@@ -9,7 +9,8 @@
 // on SDL's audio thread at the mixing rate, through an output stage that
 // sounds like the chosen device; SDL converts to the host's rate. The main
 // thread only starts and stops the song. Results: 0 playing, 1 the file
-// cannot be opened or read in full, 2 a song already plays, 4 out of memory.
+// cannot be opened or read in full or is no regular file, 2 a song already
+// plays, 4 out of memory.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +40,7 @@ constexpr std::size_t MODULE_SIGNATURE_OFFSET = 1080;
 void detect_sound_devices();
 // Set the volumes of channels 1 to 4 for this and later songs; 255 is full.
 void set_channel_volumes(uint8_t volume_1, uint8_t volume_2, uint8_t volume_3, uint8_t volume_4);
-// Load a song file whole and start it in the background on a device.
+// Load a song file and start it in the background on a device.
 void play_module(uint16_t& result, uint16_t device, uint16_t rate, uint8_t effects_switch,
                  uint8_t end_mode, std::string_view file_name);
 // Stop the song, close the output and release the module; nothing if silent.

@@ -4,6 +4,7 @@
 #include "host.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -38,11 +39,11 @@ RunTimeErrorReport run_time_error_report(int number, std::source_location place)
 void run_time_error(int number, std::source_location place)
 {
     host().end(number, run_time_error_report(number, place).text);
-    __builtin_unreachable();  // a virtual [[noreturn]] call is not seen as one by the compiler
+    std::abort();  // a host's end never returns; the compiler cannot see that through the virtual call
 }
 
 void end_program(int exit_code)
 {
     host().end(exit_code, {});
-    __builtin_unreachable();
+    std::abort();
 }

@@ -2,7 +2,7 @@
 // than queue themselves.
 #include "host_input.h"
 
-#include "host.h"
+#include "failure.h"
 #include "keyboard.h"
 
 #include <algorithm>
@@ -39,14 +39,11 @@ bool take(const InputEvent& event)
         press_ctrl_break();
         return true;
     case InputEvent::QUIT:
-        host().end(EXIT_QUIT, {});
-        __builtin_unreachable();  // a virtual [[noreturn]] call is not seen as one
+        end_program(EXIT_QUIT);
     case InputEvent::TERMINATE:
-        host().end(EXIT_TERMINATE, {});
-        __builtin_unreachable();  // a virtual [[noreturn]] call is not seen as one
+        end_program(EXIT_TERMINATE);
     case InputEvent::HANG_UP:
-        host().end(EXIT_HANG_UP, {});
-        __builtin_unreachable();  // a virtual [[noreturn]] call is not seen as one
+        end_program(EXIT_HANG_UP);
     case InputEvent::END_OF_INPUT:
         mark_input_ended();
         return true;

@@ -8,8 +8,8 @@
 // program at once; with the 256-key queue full, keys wait in the host's
 // queue in order, but a later quit, hang-up or break still acts at once,
 // dropping the keys typed before it, as the PC's break empties its buffer.
-// After END_OF_INPUT a key wait (or, headless, a key poll) with the queue
-// empty is run-time error 161.
+// After END_OF_INPUT a key wait or a key poll with the queue empty is
+// run-time error 161: no key can come, so a loop polling for one would never end.
 #pragma once
 
 #include "pc_keys.h"

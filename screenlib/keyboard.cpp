@@ -127,8 +127,7 @@ bool key_pressed()
 {
     if (pending_scan_code == 0 && queue_count == 0) {
         host().poll_keys();
-        if (host().headless())  // headless, a poll waits for the next key typed ahead
-            check_input_left();
+        check_input_left();  // no key can come again: a poll loop would never end
     }
     return pending_scan_code != 0 || queue_count > 0;
 }

@@ -16,14 +16,15 @@ struct Figures {
     long peak_kb;
 };
 
-Figures measure(const ScratchFolder& folder, const char* program, const std::string& keys, int runs)
+Figures measure(const ScratchFolder& folder, const char* program, const std::string& keys, int runs,
+                int expected_exit = 0)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         auto start = std::chrono::steady_clock::now();
         ProgramRun run = run_program(folder, program, keys);
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        if (run.exit_code != 0)
+        if (run.exit_code != expected_exit)
             std::fprintf(stderr, "%s ended with %d: %s\n", program, run.exit_code, run.output.c_str());
     }
     std::sort(times.begin(), times.end());
@@ -49,5 +50,13 @@ int main()
     std::printf("appgen headless whole run with a song loaded: median %.1f ms over %d runs (goal < 200 ms)\n",
                 appgen.median_ms, runs);
     std::printf("peak resident memory of any run so far: %ld KB (appgen goal < 40 MB)\n", appgen.peak_kb);
+
+    // An escape sequence that never ends: read in one pass and dropped, then the end of input (error 161).
+    std::string endless = "\x1b[";
+    for (int i = 0; i < 4 * 1024 * 1024; ++i)
+        endless += "1;";
+    Figures garbage = measure(reqgen_folder, "reqgen", endless, 5, 161);
+    std::printf("reqgen fed an unterminated 8 MB CSI sequence: median %.1f ms over 5 runs (goal < 100 ms)\n",
+                garbage.median_ms);
     return 0;
 }

@@ -1,7 +1,7 @@
 // Figures for the terminal host: bytes per frame for the typical changes
 // (full repaint, no change, an echoed key, fade steps, a marquee step) in
-// each colour mode, CPU while a program waits for a key, and the time from
-// exec to the first byte on a pty.
+// each colour mode and for the door's BBS clients, CPU while a program waits
+// for a key, and the time from exec to the first byte on a pty.
 //
 //   terminal_bench [PROGRAM [IMAGE]]
 //
@@ -75,14 +75,33 @@ Display logo_screen()
     return model;
 }
 
-std::size_t frame_bytes(const Display& before, const Display& after, ColourMode mode, bool from_nothing = false,
+// One way of sending frames: the terminal's colour modes, and the door's two kinds of BBS client.
+struct Output {
+    const char* name;
+    ColourMode mode;
+    bool bbs;
+    BbsColours colours;
+};
+
+const Output OUTPUTS[] = {
+    {"truecolor", ColourMode::TRUECOLOR, false, {}},
+    {"256 colours", ColourMode::COLOURS_256, false, {}},
+    {"OSC 4 palette", ColourMode::PALETTE_16, false, {}},
+    {"BBS 16 colours", {}, true, BbsColours::NEAREST_16},
+    {"CTerm palette", {}, true, BbsColours::PALETTE},
+};
+
+std::size_t frame_bytes(const Display& before, const Display& after, const Output& output, bool from_nothing = false,
                         int64_t frame_before = 0, int64_t frame_after = 0)
 {
     FrameSnapshot a, b;
     take_snapshot(before, 80, 25, frame_before, a);
     take_snapshot(after, 80, 25, frame_after, b);
     std::string out;
-    encode_frame(from_nothing ? FrameSnapshot{} : a, b, mode, false, out);
+    if (output.bbs)
+        encode_bbs_frame(from_nothing ? FrameSnapshot{} : a, b, output.colours, out);
+    else
+        encode_frame(from_nothing ? FrameSnapshot{} : a, b, output.mode, false, out);
     return out.size();
 }
 
@@ -94,32 +113,30 @@ void scale_palette(Display& model, int level)
 
 void print_frame_figures(const Display& image)
 {
-    const struct {
-        ColourMode mode;
-        const char* name;
-    } modes[] = {{ColourMode::TRUECOLOR, "truecolor"}, {ColourMode::COLOURS_256, "256 colours"},
-                 {ColourMode::PALETTE_16, "OSC 4 palette"}};
-    std::printf("bytes per frame (without the 16 bytes of mode 2026)\n");
-    std::printf("  %-44s %10s %12s %14s\n", "frame", "truecolor", "256 colours", "OSC 4 palette");
+    std::printf("bytes per frame (without the 16 bytes of mode 2026; BBS columns: the door's frames, before\n"
+                "telnet doubles any byte 255)\n");
+    std::printf("  %-44s", "frame");
+    for (const Output& output : OUTPUTS)
+        std::printf(" %15s", output.name);
+    std::printf("\n");
     auto row = [&](const char* name, auto bytes_of) {
         std::printf("  %-44s", name);
-        for (auto m : modes)
-            std::printf(" %*zu", m.mode == ColourMode::TRUECOLOR ? 10 : m.mode == ColourMode::COLOURS_256 ? 12 : 14,
-                        bytes_of(m.mode));
+        for (const Output& output : OUTPUTS)
+            std::printf(" %15zu", bytes_of(output));
         std::printf("\n");
     };
-    row("full repaint of the image (target <= 24576)", [&](ColourMode mode) { return frame_bytes(image, image, mode, true); });
-    row("no change (target 0)", [&](ColourMode mode) { return frame_bytes(image, image, mode); });
+    row("full repaint of the image (target <= 24576)", [&](const Output& output) { return frame_bytes(image, image, output, true); });
+    row("no change (target 0)", [&](const Output& output) { return frame_bytes(image, image, output); });
     Display typed = image;
     set_cell(typed, 20, 15, 'k', 0x07);
     typed.cursor_column = 21;
-    row("echo of one typed character (target <= 64)", [&](ColourMode mode) { return frame_bytes(image, typed, mode); });
+    row("echo of one typed character (target <= 64)", [&](const Output& output) { return frame_bytes(image, typed, output); });
     Display dimmer = image, mid = image, mid_next = image;
     scale_palette(dimmer, 62);
     scale_palette(mid, 32);
     scale_palette(mid_next, 31);
-    row("fade step 63 -> 62 (<= 24576; OSC 4 <= 1024)", [&](ColourMode mode) { return frame_bytes(image, dimmer, mode); });
-    row("fade step 32 -> 31", [&](ColourMode mode) { return frame_bytes(mid, mid_next, mode); });
+    row("fade step 63 -> 62 (OSC 4, CTerm < 1024)", [&](const Output& output) { return frame_bytes(image, dimmer, output); });
+    row("fade step 32 -> 31", [&](const Output& output) { return frame_bytes(mid, mid_next, output); });
     Display marquee_before = image, marquee_after = image;
     const char* message = "   drel: ansi, ascii, vga and rip art for your board   ";
     const int length = static_cast<int>(std::strlen(message));
@@ -128,14 +145,14 @@ void print_frame_figures(const Display& image)
         set_cell(marquee_after, column, 25, static_cast<uint8_t>(message[(column + 1) % length]), 0x0E);
     }
     row("marquee step, one row stretch (target <= 1024)",
-        [&](ColourMode mode) { return frame_bytes(marquee_before, marquee_after, mode); });
+        [&](const Output& output) { return frame_bytes(marquee_before, marquee_after, output); });
     Display noise = image;
     uint32_t seed = 12345;
     for (int i = 0; i < 2000; ++i) {
         seed = seed * 1103515245 + 12345;
         set_cell(noise, i % 80 + 1, i / 80 + 1, static_cast<uint8_t>(seed >> 16), static_cast<uint8_t>(seed >> 24) & 0x7F);
     }
-    row("full repaint of random cells (worst case)", [&](ColourMode mode) { return frame_bytes(noise, noise, mode, true); });
+    row("full repaint of random cells (worst case)", [&](const Output& output) { return frame_bytes(noise, noise, output, true); });
 }
 
 // A program on a new pty of 80x25; `answer` replies to the device-attributes request.

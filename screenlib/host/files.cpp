@@ -1,13 +1,23 @@
 // DOS-style file operations over POSIX, each returning a DOS error number.
 #include "files.h"
 
+#include "data_files.h"
 #include "failure.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+std::string output_folder;  // empty: the current folder
+
+// Where an output file of a name goes.
+std::string output_path(const char* name)
+{
+    return output_folder.empty() ? std::string(name) : output_folder + "/" + name;
+}
 
 // Open a file and put it back in blocking mode; 0 or a DOS error number.
 int open_blocking(const char* name, int flags, int& fd)
@@ -29,7 +39,7 @@ class PosixFileSystem final : public FileSystem {
 public:
     int create(const char* name, int& handle) override
     {
-        return open_blocking(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
+        return open_blocking(output_path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, handle);
     }
 
     int write(int handle, std::span<const uint8_t> bytes) override
@@ -50,8 +60,14 @@ public:
     int read_record(const char* name, std::span<uint8_t> record) override
     {
         int fd;
-        if (const int error = open_blocking(name, O_RDONLY, fd))
+        if (const int error = open_blocking(data_file_path(name).c_str(), O_RDONLY, fd))
             return error;
+        // A FIFO, a device or a socket could hold the program in read(): only files are data.
+        struct stat status;
+        if (::fstat(fd, &status) < 0 || !S_ISREG(status.st_mode)) {
+            close(fd);
+            return ERROR_ACCESS_DENIED;
+        }
         std::size_t got = 0;
         int error = 0;
         while (got < record.size()) {
@@ -108,6 +124,8 @@ int dos_error_for_errno(int error_number)
         return ERROR_ACCESS_DENIED;
     }
 }
+
+void set_output_folder(std::string folder) { output_folder = std::move(folder); }
 
 FileSystem& posix_file_system()
 {

@@ -10,11 +10,14 @@ namespace {
 
 constexpr uint8_t ESC = 27;
 
+using Sequence = InputDecoder::Sequence;
+
 // What the bytes at the front of the input give.
 struct Decoded {
     enum Kind { NEED_MORE, DONE } kind;
     std::size_t used;      // bytes taken
     DecodedInput decoded;  // NONE: the bytes are dropped without a key
+    Sequence dropping = Sequence::NONE;  // the bytes after them are the rest of a dropped sequence
 };
 
 DecodedInput input_event(InputEvent::Kind kind, Key key = {})
@@ -59,7 +62,7 @@ DecodedInput sequence_key(int number, Modifier modifier, char final)
     auto key = [modifier](ExtendedKey extended) { return key_event(extended_key(extended, modifier)); };
     auto with = [](ExtendedKey extended, Modifier held) { return key_event(extended_key(extended, held)); };
     switch (final) {
-    // rxvt-unicode: CSI a-d Shift+arrow, SS3 a-d (see decode_escape) Ctrl+arrow, CSI n ^ Ctrl+key.
+    // rxvt-unicode: CSI a-d Shift+arrow (SS3 a-d Ctrl+arrow: see control_event), CSI n ^ Ctrl+key.
     case 'a': return with(ExtendedKey::UP, Modifier::SHIFT);
     case 'b': return with(ExtendedKey::DOWN, Modifier::SHIFT);
     case 'c': return with(ExtendedKey::RIGHT, Modifier::SHIFT);
@@ -156,109 +159,177 @@ Decoded decode_high(std::string_view bytes, bool flush)
     return {Decoded::DONE, 1, key_event({0, static_cast<uint8_t>(bytes[0])})};
 }
 
-constexpr std::size_t LONGEST_REPLY = 1024;
+// How far a search for a sequence's end got: FINISHED just past its last
+// byte, BROKEN at a byte that cuts it short (that byte is decoded on its
+// own), UNFINISHED where the search resumes when more bytes come.
+struct Scan {
+    enum State { FINISHED, BROKEN, UNFINISHED } state;
+    std::size_t at;
+};
 
-// Where a string reply (OSC, DCS) at the front ends: after BEL, after ST
-// (ESC \\, byte 0x9C or its UTF-8 form), after a bare ESC (rxvt-unicode's
-// OSC replies), before any other control byte (a key, decoded next); npos
-// while unfinished.
-std::size_t string_reply_end(std::string_view bytes, bool flush)
+// A CSI sequence's end: parameters and intermediates 0x20-0x3F, then a final byte 0x40-0x7E.
+Scan control_scan(std::string_view bytes, std::size_t from, std::size_t limit)
 {
-    for (std::size_t end = 2; end < bytes.size() && end < LONGEST_REPLY; ++end) {
-        const auto byte = static_cast<uint8_t>(bytes[end]);
+    const std::size_t stop = std::min(bytes.size(), limit);
+    while (from < stop && bytes[from] >= 0x20 && bytes[from] <= 0x3F)
+        ++from;
+    if (from == stop)
+        return {Scan::UNFINISHED, from};
+    const uint8_t final = static_cast<uint8_t>(bytes[from]);
+    return final >= 0x40 && final <= 0x7E ? Scan{Scan::FINISHED, from + 1} : Scan{Scan::BROKEN, from};
+}
+
+// A string sequence's end (an OSC or DCS reply): BEL, ST (ESC \, byte
+// 0x9C or its UTF-8 form) or a bare ESC, as rxvt-unicode ends its OSC
+// replies (the next sequence's ESC follows). Another control byte breaks
+// it, so Ctrl-C, Enter or the quit key still count.
+Scan string_scan(std::string_view bytes, std::size_t from, std::size_t limit)
+{
+    const std::size_t stop = std::min(bytes.size(), limit);
+    for (; from < stop; ++from) {
+        const auto byte = static_cast<uint8_t>(bytes[from]);
         if (byte == '\a' || byte == 0x9C)
-            return end + 1;
-        if (byte == 0xC2 && end + 1 < bytes.size() && static_cast<uint8_t>(bytes[end + 1]) == 0x9C)
-            return end + 2;
-        if (byte == ESC) {
-            if (end + 1 < bytes.size())
-                return bytes[end + 1] == '\\' ? end + 2 : end + 1;
-            return flush ? end + 1 : std::string_view::npos;
-        }
-        if (byte < 0x20 || byte == 0x7F)
-            return end;
+            return {Scan::FINISHED, from + 1};
+        if (byte == 0xC2 && from + 1 < bytes.size() && static_cast<uint8_t>(bytes[from + 1]) == 0x9C)
+            return {Scan::FINISHED, from + 2};
+        if (byte == ESC && from + 1 == bytes.size())
+            return {Scan::UNFINISHED, from};  // the ESC may begin the terminator
+        if (byte == ESC)
+            return {Scan::FINISHED, bytes[from + 1] == '\\' ? from + 2 : from + 1};
+        if (byte < 0x20)
+            return {Scan::BROKEN, from};
     }
-    return std::string_view::npos;
+    return {Scan::UNFINISHED, from};
 }
 
-// Whether the byte after ESC ] or ESC P starts a reply: OSC replies begin
-// with their number, DCS replies with > | (XTVERSION) or 0/1 $ r, 0/1 + r.
-bool starts_reply(uint8_t second, uint8_t third)
+Scan sequence_scan(Sequence kind, std::string_view bytes, std::size_t from, std::size_t limit)
 {
-    return (third >= '0' && third <= '9') || (second == 'P' && third == '>');
+    return kind == Sequence::CONTROL ? control_scan(bytes, from, limit) : string_scan(bytes, from, limit);
 }
 
-Decoded decode_escape(std::string_view bytes, bool flush, bool headless, Modifier forced = Modifier::NONE);
+// The longest sequence of a kind that is taken; longer ones are dropped, as terminals do.
+std::size_t sequence_limit(Sequence kind) { return kind == Sequence::CONTROL ? 256 : 4096; }
 
-// ESC ESC [ or ESC ESC O: a key with Alt as rxvt-unicode and others send
-// it; ESC ESC before anything else is Esc, then what follows.
-Decoded decode_double_escape(std::string_view bytes, bool flush)
+// The key or reply of a whole CSI sequence, or of SS3 and its final byte.
+DecodedInput control_event(std::string_view sequence)
 {
-    if (bytes.size() < 3 || (bytes[2] != '[' && bytes[2] != 'O'))
-        return bytes.size() < 3 && !flush ? Decoded{Decoded::NEED_MORE, 0, {}} : Decoded{Decoded::DONE, 1, key_event(KEY_ESC)};
-    Decoded inner = decode_escape(bytes.substr(1), flush, false, Modifier::ALT);
-    if (inner.kind == Decoded::NEED_MORE || inner.decoded.kind == DecodedInput::REPLY)
-        return inner.kind == Decoded::NEED_MORE ? inner : Decoded{Decoded::DONE, 1, key_event(KEY_ESC)};
-    inner.used += 1;
-    return inner;
+    const char final = sequence.back();
+    const std::string_view body = sequence.substr(2, sequence.size() - 3);
+    const bool private_reply = !body.empty() && (body[0] == '?' || body[0] == '>' || body[0] == '=');
+    const bool position_report = final == 'R' && body.find(';') != std::string_view::npos;
+    if (sequence[1] == '[' && (position_report || private_reply))
+        return reply_event(std::string(sequence));
+    if (sequence[1] == 'O' && final >= 'a' && final <= 'd')  // rxvt-unicode's Ctrl+arrow
+        return sequence_key(0, Modifier::CTRL, static_cast<char>(final - 'a' + 'A'));
+    return sequence_key(parameter(body, 0), sequence_modifier(parameter(body, 1)), final);
 }
 
-// The key of ESC and what follows: a CSI or SS3 sequence (its modifier
-// replaced by `forced` where that is not NONE), a terminal's reply, Esc,
-// or Alt+key.
-Decoded decode_escape(std::string_view bytes, bool flush, bool headless, Modifier forced)
+// The key or reply of a whole sequence of a kind.
+DecodedInput sequence_event(Sequence kind, std::string_view sequence)
+{
+    return kind == Sequence::CONTROL ? control_event(sequence) : reply_event(std::string(sequence));
+}
+
+// A CSI sequence or a string at the front, searched on from where the last
+// search stopped. One cut short by the timeout or longer than its limit is
+// dropped, and so is its rest up to its end.
+Decoded decode_sequence(Sequence kind, std::string_view bytes, bool flush, std::size_t& scanned,
+                        const Decoded& alt_second)
+{
+    const std::size_t limit = sequence_limit(kind);
+    const Scan scan = sequence_scan(kind, bytes, std::max<std::size_t>(scanned, 2), limit);
+    if (scan.state == Scan::FINISHED)
+        return {Decoded::DONE, scan.at, sequence_event(kind, bytes.substr(0, scan.at))};
+    if (scan.state == Scan::BROKEN)
+        return {Decoded::DONE, scan.at, {}};
+    if (scan.at >= limit)
+        return {Decoded::DONE, scan.at, {}, kind};
+    scanned = scan.at;
+    if (!flush)
+        return {Decoded::NEED_MORE, 0, {}};
+    if (kind == Sequence::STRING && bytes.back() == ESC)  // a bare ESC ended it, and nothing followed
+        return {Decoded::DONE, bytes.size(), sequence_event(kind, bytes)};
+    return bytes.size() == 2 ? alt_second : Decoded{Decoded::DONE, bytes.size(), {}, kind};
+}
+
+// SS3: ESC O and one final byte.
+Decoded decode_ss3(std::string_view bytes, bool flush, const Decoded& alt_second)
+{
+    if (bytes.size() == 2)
+        return flush ? alt_second : Decoded{Decoded::NEED_MORE, 0, {}};
+    const uint8_t final = static_cast<uint8_t>(bytes[2]);
+    if (final < 0x40 || final > 0x7E)
+        return {Decoded::DONE, 2, {}};  // broken by the byte, decoded next
+    return {Decoded::DONE, 3, control_event(bytes.substr(0, 3))};
+}
+
+// Whether ESC, `second` and `third` start a string reply: OSC replies begin
+// with their number, DCS replies with > | (XTVERSION) or 0/1 $ r, 0/1 + r;
+// anything else after ESC ] or ESC P is Alt+] or Alt+P and a key.
+bool starts_string(uint8_t second, uint8_t third)
+{
+    return (second == ']' || second == 'P') && ((third >= '0' && third <= '9') || (second == 'P' && third == '>'));
+}
+
+// ESC ESC [ ... or ESC ESC O x: the key with Alt, as rxvt-unicode and
+// others send it (as CSI n ; 3 x); ESC ESC before anything else is Esc.
+Decoded decode_alt_sequence(std::string_view bytes, bool flush)
+{
+    const Decoded esc{Decoded::DONE, 1, key_event(KEY_ESC)};
+    const bool ss3 = bytes.size() > 2 && bytes[2] == 'O';
+    if (bytes.size() < (ss3 ? 4u : 3u))
+        return flush ? esc : Decoded{Decoded::NEED_MORE, 0, {}};
+    if (!ss3 && bytes[2] != '[')
+        return esc;
+    const Scan scan = ss3 ? Scan{Scan::FINISHED, 4} : control_scan(bytes, 3, 3 + sequence_limit(Sequence::CONTROL));
+    if (scan.state == Scan::UNFINISHED && !flush)
+        return {Decoded::NEED_MORE, 0, {}};
+    const std::string_view body = ss3 ? "" : bytes.substr(3, scan.at - 4);
+    if (scan.state != Scan::FINISHED || (!body.empty() && (body[0] < '0' || body[0] > '9')))
+        return esc;  // no key after the first ESC: Esc, then what follows
+    const char final = bytes[scan.at - 1];
+    return {Decoded::DONE, scan.at,
+            control_event("\x1b[" + std::to_string(std::max(parameter(body, 0), 1)) + ";3" + final)};
+}
+
+// The key of ESC and what follows: a CSI or SS3 sequence, a terminal's
+// reply, Esc, or Alt+key.
+Decoded decode_escape(std::string_view bytes, bool flush, bool headless, std::size_t& scanned)
 {
     if (bytes.size() == 1)
         return flush ? Decoded{Decoded::DONE, 1, key_event(KEY_ESC)} : Decoded{Decoded::NEED_MORE, 0, {}};
     const uint8_t second = static_cast<uint8_t>(bytes[1]);
     // ESC [, ESC O or ESC ] alone at the timeout: Alt+[, Alt+O or Alt+].
     const Decoded alt_second{Decoded::DONE, 2, key_event({byte_key(second).input.key.scan, 0})};
-    if (second == '[' || second == 'O') {
-        // CSI: parameters and intermediates 0x20-0x3F, then a final 0x40-0x7E.
-        std::size_t end = 2;
-        if (second == '[')
-            while (end < bytes.size() && static_cast<uint8_t>(bytes[end]) >= 0x20 && static_cast<uint8_t>(bytes[end]) <= 0x3F)
-                ++end;
-        if (end >= bytes.size()) {
-            if (!flush)
-                return {Decoded::NEED_MORE, 0, {}};
-            return bytes.size() == 2 ? alt_second : Decoded{Decoded::DONE, bytes.size(), {}};  // unfinished: dropped
-        }
-        const uint8_t final = static_cast<uint8_t>(bytes[end]);
-        if (final < 0x40 || final > 0x7E)
-            return {Decoded::DONE, end, {}};  // broken by a control or non-ASCII byte, decoded next
-        const std::string_view body = bytes.substr(2, end - 2);
-        const bool private_reply = !body.empty() && (body[0] == '?' || body[0] == '>');
-        const bool position_report = final == 'R' && body.find(';') != std::string_view::npos;
-        if (second == '[' && (position_report || private_reply))
-            return {Decoded::DONE, end + 1, reply_event(std::string(bytes.substr(0, end + 1)))};
-        Modifier modifier = sequence_modifier(parameter(body, 1));
-        if (second == 'O' && final >= 'a' && final <= 'd')
-            modifier = Modifier::CTRL;  // rxvt-unicode's Ctrl+arrow
-        if (forced != Modifier::NONE)
-            modifier = forced;
-        const char key_final = second == 'O' && final >= 'a' && final <= 'd' ? static_cast<char>(final - 'a' + 'A')
-                                                                             : static_cast<char>(final);
-        return {Decoded::DONE, end + 1, sequence_key(parameter(body, 0), modifier, key_final)};
-    }
+    if (second == '[')
+        return decode_sequence(Sequence::CONTROL, bytes, flush, scanned, alt_second);
+    if (second == 'O')
+        return decode_ss3(bytes, flush, alt_second);
+    if (!headless && second == ESC)
+        return decode_alt_sequence(bytes, flush);
     if (headless || second >= 0x80)
         return {Decoded::DONE, 1, key_event(KEY_ESC)};
-    if (second == ESC)
-        return decode_double_escape(bytes, flush);
-    if (second == ']' || second == 'P') {
-        if (bytes.size() == 2)
-            return flush ? alt_second : Decoded{Decoded::NEED_MORE, 0, {}};
-        if (!starts_reply(second, static_cast<uint8_t>(bytes[2])))
-            return alt_second;
-        const std::size_t end = string_reply_end(bytes, flush);
-        if (end != std::string_view::npos)
-            return {Decoded::DONE, end, reply_event(std::string(bytes.substr(0, end)))};
-        // Unfinished at the timeout, or too long for a reply: typed keys, Alt+] or Alt+P first.
-        return flush || bytes.size() >= LONGEST_REPLY ? alt_second : Decoded{Decoded::NEED_MORE, 0, {}};
-    }
+    if ((second == ']' || second == 'P') && bytes.size() == 2)
+        return flush ? alt_second : Decoded{Decoded::NEED_MORE, 0, {}};
+    if (starts_string(second, static_cast<uint8_t>(bytes[2])))
+        return decode_sequence(Sequence::STRING, bytes, flush, scanned, alt_second);
+    if (second == ']' || second == 'P')
+        return alt_second;
     if (DecodedInput plain = byte_key(second); plain.kind == DecodedInput::INPUT && plain.input.kind == InputEvent::KEY)
         return {Decoded::DONE, 2, key_event({plain.input.key.scan, 0})};  // Alt+key: its scan code, character 0
     return {Decoded::DONE, 1, key_event(KEY_ESC)};  // ESC before Ctrl-C or the quit key: both count
+}
+
+// The rest of a dropped sequence, up to and with its end, taken without a
+// key as it comes; a timeout does not end it. A byte that breaks it is decoded next.
+Decoded drop_rest(Sequence kind, std::string_view bytes, bool flush)
+{
+    const Scan scan = sequence_scan(kind, bytes, 0, bytes.size());
+    if (scan.state != Scan::UNFINISHED)
+        return {Decoded::DONE, scan.at, {}};
+    if (scan.at < bytes.size() && !flush)
+        return {Decoded::NEED_MORE, 0, {}};
+    return {Decoded::DONE, bytes.size(), {}, kind};
 }
 
 }  // namespace
@@ -275,14 +346,17 @@ DecodedInput InputDecoder::next(bool flush)
     while (at_ < buffer_.size()) {
         const std::string_view bytes(buffer_.data() + at_, buffer_.size() - at_);
         const uint8_t byte = static_cast<uint8_t>(bytes[0]);
-        const Decoded decoded = byte == ESC   ? decode_escape(bytes, flush, headless_)
-                                : byte >= 0x80 ? decode_high(bytes, flush)
-                                               : Decoded{Decoded::DONE, 1, byte_key(byte)};
+        const Decoded decoded = dropping_ != Sequence::NONE ? drop_rest(dropping_, bytes, flush)
+                                : byte == ESC                ? decode_escape(bytes, flush, headless_, scanned_)
+                                : byte >= 0x80               ? decode_high(bytes, flush)
+                                                             : Decoded{Decoded::DONE, 1, byte_key(byte)};
         if (decoded.kind == Decoded::NEED_MORE)
             return {};
         at_ += decoded.used;
+        scanned_ = 0;
         const bool was_after_cr = after_cr_;
-        after_cr_ = byte == 13;
+        after_cr_ = byte == 13 && dropping_ == Sequence::NONE;
+        dropping_ = decoded.dropping;
         if (byte == 10 && was_after_cr)
             continue;  // LF right after CR
         if (decoded.decoded.kind != DecodedInput::NONE)

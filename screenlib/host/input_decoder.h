@@ -9,9 +9,17 @@
 // once the escape timeout passes (or at end of input). Byte 3 is Ctrl-C
 // and byte 28 the quit key; both come out as input events of their own.
 // Modifiers on xterm sequences (CSI 1;5A) give the PC's own keys for
-// Shift, Ctrl or Alt with the key. Replies of the terminal to queries
-// (CSI ... c, CSI ... $ y, CSI ... R, OSC ... ST/BEL) come out as replies,
-// never keys.
+// Shift, Ctrl or Alt with the key, and so do rxvt-unicode's forms (CSI a-d
+// Shift+arrow, SS3 a-d Ctrl+arrow, CSI n ^ Ctrl+key, ESC before a sequence
+// Alt+key). Replies of the terminal to queries
+// (CSI ? / > / = ..., CSI row ; column R, OSC n ... and DCS 0/1/> ...
+// ended by ST, BEL or a bare ESC) come out as replies,
+// never keys. A sequence is read in one pass as its bytes come; one longer
+// than a terminal takes (256 bytes for CSI, 4096 for a string such as OSC)
+// or cut short by the escape timeout is dropped whole, its rest up to its
+// end included, so a stream that never ends one costs neither time nor
+// memory and never turns into keys. A control byte that does not end a
+// sequence (BEL and ESC \ end a string) breaks it off and counts as itself.
 #pragma once
 
 #include "host_layer.h"
@@ -41,9 +49,14 @@ public:
     // partial UTF-8 character).
     bool holding() const { return at_ < buffer_.size(); }
 
+    // The kinds of sequence read byte by byte: CSI, and strings such as OSC.
+    enum class Sequence { NONE, CONTROL, STRING };
+
 private:
     bool headless_;
     bool after_cr_ = false;
     std::string buffer_;
-    std::size_t at_ = 0;
+    std::size_t at_ = 0;       // the first byte not yet decoded
+    std::size_t scanned_ = 0;  // how far the sequence held at at_ has been searched for its end
+    Sequence dropping_ = Sequence::NONE;  // the kind of sequence whose rest is being dropped
 };

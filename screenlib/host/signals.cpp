@@ -56,7 +56,9 @@ int install_signal_pipe()
         return -1;
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGQUIT, SIGTSTP, SIGCONT})
         catch_signal(number);
+    // A closed pipe or a file over the size limit fails the write (EPIPE, EFBIG) instead of killing the process.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     return pipe_ends[0];
 }
 

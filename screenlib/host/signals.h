@@ -3,6 +3,8 @@
 // giving the terminal back meanwhile) are caught by a handler that only writes
 // to a self-pipe; the hosts wait on its read end beside their input and
 // act on the signals at their wait points.
+// SIGPIPE and SIGXFSZ are ignored: the write fails and the program reports
+// it (a file over `ulimit -f` is run-time error 101) with the terminal given back.
 #pragma once
 
 #include "host_layer.h"

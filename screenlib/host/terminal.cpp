@@ -1,10 +1,15 @@
 // The terminal host. The model is shown on the alternate screen: at each
-// wait point the host takes in input (stdin through the input decoder, the
-// signal pipe), then sends one frame if the frame schedule allows one and
-// the picture changed, then waits in ppoll() on stdin, the signal pipe and
-// (while a frame is only partly written) the terminal, with a timeout at
-// the next thing due: the end of the wait, the frame schedule's next wake,
-// the escape timeout.
+// wait point (serving_host.h) the host takes in input (stdin through the
+// input decoder, the signal pipe), then sends one frame if the frame
+// schedule allows one and the picture changed, then waits in ppoll() on
+// stdin, the signal pipe and (while a frame is only partly written) the
+// terminal, with a timeout at the next thing due: the end of the wait, the
+// frame schedule's next wake, the escape timeout.
+//
+// A terminal that goes away, with or without SIGHUP, is a hang-up at the
+// next wait point: its input hangs up (EIO, or end of file in raw mode), or
+// its output dies (a write error, POLLHUP or POLLERR on it). The end of an
+// input that is no terminal (a pipe, /dev/null) is the end of input.
 //
 // Frames go out through the output queue (terminal_output.h): the part of
 // a frame the terminal did not take is kept, and new frames are dropped
@@ -21,6 +26,7 @@
 #include "input_decoder.h"
 #include "keyboard.h"
 #include "process.h"
+#include "serving_host.h"
 #include "signals.h"
 #include "terminal_environment.h"
 #include "terminal_frame.h"
@@ -31,9 +37,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <poll.h>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -42,48 +48,10 @@ constexpr int64_t ESCAPE_TIMEOUT_NS = 50'000'000;
 constexpr int64_t STARTUP_REPLY_NS = 200'000'000;
 constexpr int64_t RESTORE_WRITE_NS = 1'000'000'000;
 
-class TerminalHost;
-
-// The real frame clock; its waits keep the host taking input and presenting.
-class WaitingClock final : public FrameClock {
-public:
-    explicit WaitingClock(TerminalHost& host) : host_(host), start_(monotonic_ns()) {}
-    int64_t now() const override { return monotonic_ns() - start_; }
-    void wait_until(int64_t t) override;
-
-private:
-    TerminalHost& host_;
-    int64_t start_;
-};
-
-class TerminalHost final : public SystemHost {
+class TerminalHost final : public ServingHost {
 public:
     TerminalHost();
     ~TerminalHost() override { restore(); }
-
-    bool poll_retrace() override
-    {
-        service();
-        return clock_.poll_retrace();
-    }
-
-    void poll_keys() override { service(); }
-
-    void wait_for_key() override
-    {
-        for (;;) {
-            service();
-            if (key_queued() || (input_ended_ && waiting_.empty()))
-                return;
-            wait_events(std::min(next_wake(), escape_deadline()));
-        }
-    }
-
-    void delay(uint32_t ms) override
-    {
-        service();
-        sleep_until(clock_.now() + static_cast<int64_t>(ms) * 1'000'000);
-    }
 
     void restore() override;
     // The terminal's bell, after what is still waiting to go out.
@@ -95,39 +63,25 @@ public:
     void suspend() override;
     void resume() override;
 
-    // Wait until a clock time, taking input and presenting meanwhile.
-    void sleep_until(int64_t t)
-    {
-        for (;;) {
-            service();
-            if (clock_.now() >= t)
-                return;
-            wait_events(std::min({t, next_wake(), escape_deadline()}));
-        }
-    }
-
 private:
-    void service()
-    {
-        take_input();
-        present_if_due();
-    }
-
-    void take_input();
+    void take_input() override;
+    void present_if_due() override;
+    bool key_wait_over() override { return key_queued() || (input_ended_ && waiting_.empty()); }
+    int64_t wake_time() override { return std::min(next_wake(), escape_deadline()); }
+    void wait_events(int64_t deadline) override;
     void read_input();
-    void present_if_due();
-    void wait_events(int64_t deadline);
     int64_t next_wake();
     int64_t escape_deadline() const { return partial_input_ && !input_ended_ ? last_input_ + ESCAPE_TIMEOUT_NS : NEVER; }
     void update_size() { TerminalSession::size_of(output_.fd(), columns_, rows_); }
 
-    WaitingClock clock_{*this};
     TerminalSession session_;
     TerminalOutput output_;
     InputDecoder decoder_{false};
     InputQueue waiting_;
     int signal_fd_ = -1;
     bool input_ended_ = false;
+    bool input_terminal_ = false;  // stdin is a terminal: its end is the line dropping
+    bool hung_up_ = false;         // the terminal is gone
     bool input_ready_ = true;  // the last wait saw stdin readable (or none has run yet)
     int64_t last_input_ = 0;
     bool partial_input_ = false;  // the decoder waits for the rest of a sequence
@@ -146,12 +100,11 @@ private:
     std::string frame_;
 };
 
-void WaitingClock::wait_until(int64_t t) { host_.sleep_until(t); }
-
 TerminalHost::TerminalHost()
 {
     claim_standard_descriptors();
     signal_fd_ = install_signal_pipe();
+    input_terminal_ = ::isatty(STDIN_FILENO);
     output_.open();
     session_.open();
     const bool ask = session_.raw() && same_device(STDIN_FILENO, STDOUT_FILENO);
@@ -163,13 +116,7 @@ TerminalHost::TerminalHost()
     output_.write_all(hello, STARTUP_REPLY_NS);
     if (ask) {
         starting_ = true;
-        const int64_t deadline = clock_.now() + STARTUP_REPLY_NS;
-        for (;;) {
-            take_input();
-            if (facts_.device_answered || input_ended_ || clock_.now() >= deadline)
-                break;
-            wait_events(deadline);
-        }
+        take_input_until(now() + STARTUP_REPLY_NS, [this] { return facts_.device_answered || input_ended_; });
         starting_ = false;
     }
     choices_ = choose_for_terminal(facts_, read_terminal_environment());
@@ -183,7 +130,7 @@ void TerminalHost::restore()
     if (!output_.dead()) {
         // Show the model's last state, then give the screen back.
         std::string out = output_.take_pending();
-        take_snapshot(display, columns_, rows_, frame_of(clock_.now()), next_);
+        take_snapshot(display, columns_, rows_, frame_of(now()), next_);
         if (!same_picture(next_, shown_))
             encode_frame(shown_, next_, choices_.mode, facts_.synchronized, out, choices_.charset);
         output_.write_all(out + leave_screen_bytes(choices_), RESTORE_WRITE_NS);
@@ -220,7 +167,9 @@ void TerminalHost::take_input()
     if (handle_signals(take_signals()))
         update_size();
     read_input();
-    const bool flush = input_ended_ || (decoder_.holding() && clock_.now() - last_input_ >= ESCAPE_TIMEOUT_NS);
+    if (hung_up_ || output_.dead())
+        deliver_input(InputEvent{InputEvent::HANG_UP, {}});
+    const bool flush = input_ended_ || (decoder_.holding() && now() - last_input_ >= ESCAPE_TIMEOUT_NS);
     for (;;) {
         DecodedInput decoded = decoder_.next(flush);
         if (decoded.kind == DecodedInput::NONE)
@@ -260,26 +209,20 @@ void TerminalHost::read_input()
     ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
     if (got > 0) {
         decoder_.feed(bytes, static_cast<std::size_t>(got));
-        last_input_ = clock_.now();
+        last_input_ = now();
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         input_ended_ = true;
+        hung_up_ = input_terminal_;
     }
 }
 
 // Send a frame if the schedule allows one and the picture changed.
 void TerminalHost::present_if_due()
 {
-    if (output_.dead() || starting_)
+    if (starting_ || !frame_may_go(output_, schedule_))
         return;
-    if (output_.waiting()) {
-        output_.flush_pending();
-        if (output_.waiting())
-            return;
-    }
-    const int64_t now = clock_.now();
-    if (!schedule_.frame_due(now))
-        return;
-    take_snapshot(display, columns_, rows_, frame_of(now), next_);
+    const int64_t t = now();
+    take_snapshot(display, columns_, rows_, frame_of(t), next_);
     if (same_picture(next_, shown_))
         return;
     frame_.clear();
@@ -287,43 +230,28 @@ void TerminalHost::present_if_due()
     shown_ = next_;
     if (frame_.empty())
         return;
-    schedule_.presented(now);
+    schedule_.presented(t);
     output_.send(frame_);
 }
 
-// Sleep until input, a signal, room in the terminal (while bytes wait) or a clock time.
+// Sleep until input, a signal, room in the terminal (while bytes wait), the
+// terminal hanging up, or a clock time.
 void TerminalHost::wait_events(int64_t deadline)
 {
-    pollfd fds[3];
-    nfds_t count = 0;
-    if (!input_ended_)
-        fds[count++] = {STDIN_FILENO, POLLIN, 0};
-    if (signal_fd_ >= 0)
-        fds[count++] = {signal_fd_, POLLIN, 0};
-    if (output_.waiting() && !output_.dead())
-        fds[count++] = {output_.fd(), POLLOUT, 0};
-    timespec timeout;
-    timespec* wait = nullptr;
-    if (deadline != NEVER) {
-        const int64_t left = std::max<int64_t>(deadline - clock_.now(), 0);
-        timeout = {static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-        wait = &timeout;
-    }
-    if (::ppoll(fds, count, wait, nullptr) != 0 && !input_ended_ && fds[0].revents != 0)
-        input_ready_ = true;
+    const Woken woken = sleep_on({input_ended_ ? -1 : STDIN_FILENO, signal_fd_, output_.dead() ? -1 : output_.fd(),
+                                  output_.waiting()},
+                                 deadline);
+    input_ready_ = input_ready_ || woken.input;
+    hung_up_ = hung_up_ || woken.output_gone;
 }
 
 // The clock time at which the host has to look again for a frame to send.
 int64_t TerminalHost::next_wake()
 {
-    if (output_.dead())
-        return NEVER;
-    const int64_t now = clock_.now();
-    if (output_.waiting())
-        return (frame_of(now) + 1) * FRAME_NS;  // try the rest of the frame again
-    take_snapshot(display, columns_, rows_, frame_of(now), next_);
-    // The terminal blinks its own cursor.
-    return schedule_.next_wake(now, !same_picture(next_, shown_), next_.blinking_cells, false);
+    return frame_wake(output_, schedule_, [this] {
+        take_snapshot(display, columns_, rows_, frame_of(now()), next_);
+        return std::pair{!same_picture(next_, shown_), next_.blinking_cells};
+    });
 }
 
 }  // namespace

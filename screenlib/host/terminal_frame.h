@@ -45,12 +45,13 @@ struct FrameSnapshot {
     // The terminal's pen after the frame, filled in by encode_frame.
     uint32_t pen_fg = 0;
     uint32_t pen_bg = 0;
-    // The colours' values in a mode as encode_frame last worked them out,
-    // kept until the colours change (the 256-colour search is dear).
-    mutable bool values_known = false;
-    mutable ColourMode values_mode = ColourMode::TRUECOLOR;
+    bool pen_blink = false;
+    // The colours' values (16 foregrounds, 8 backgrounds) as encode_frame
+    // last worked them out, kept until the colours or the way they are sent
+    // change: the 256-colour search is dear.
+    mutable int values_encoding = -1;
     mutable uint8_t valued_colours[16][3] = {};
-    mutable uint32_t values[16] = {};
+    mutable uint32_t values[24] = {};
 };
 
 // Where the 80x25 screen lies in a terminal of a given size.
@@ -71,9 +72,20 @@ bool same_picture(const FrameSnapshot& a, const FrameSnapshot& b);
 // Append the bytes from `before` to `after`; sets after's pen.
 // `synchronized` brackets a non-empty frame with mode 2026. The cells
 // around the screen (a terminal larger than 80x25) show the border, text
-// colour 0, as the VGA does.
+// colour 0, as the VGA does. `charset` is the terminal's (terminal_charset.h).
 void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode mode, bool synchronized,
                   std::string& out, Charset charset = Charset::UTF8);
+
+// How a BBS client is shown the model's colours.
+enum class BbsColours {
+    NEAREST_16,  // each text colour as the nearest of the 16 fixed colours
+    PALETTE,     // the 16 entries recoloured by OSC 4 (CTerm clients)
+};
+
+// Append the bytes from `before` to `after` for an ANSI-BBS client on an
+// 80x25 screen: code page 437 bytes, SGR 1 for bright and 5 for blink (the
+// client blinks), no private modes but the cursor's visibility.
+void encode_bbs_frame(const FrameSnapshot& before, FrameSnapshot& after, BbsColours colours, std::string& out);
 
 // A 6-bit DAC level as 8 bits: 0 -> 0, 21 -> 85, 42 -> 170, 63 -> 255.
 inline uint8_t level_to_8bit(uint8_t level)
@@ -89,9 +101,6 @@ void colour_256_rgb(int index, uint8_t rgb[3]);
 
 // The terminal's index (ANSI order) that shows text colour n in palette mode.
 int palette_index_of_colour(int colour);
-
-// The terminal's index (ANSI order) of the standard colour nearest to a colour.
-int nearest_16_colour(uint8_t red, uint8_t green, uint8_t blue);
 
 // The notice shown on the last row of a terminal smaller than 80x25.
 std::string small_terminal_notice(int columns, int rows);

@@ -26,19 +26,25 @@ void TerminalOutput::open()
     }
     if (fd >= 0)
         ::close(fd);
-    stdout_flags_ = ::fcntl(STDOUT_FILENO, F_GETFL);
-    if (stdout_flags_ >= 0)
-        ::fcntl(STDOUT_FILENO, F_SETFL, stdout_flags_ | O_NONBLOCK);
+    open_on(STDOUT_FILENO);
+}
+
+void TerminalOutput::open_on(int fd)
+{
+    fd_ = fd;
+    given_flags_ = ::fcntl(fd, F_GETFL);
+    if (given_flags_ >= 0)
+        ::fcntl(fd, F_SETFL, given_flags_ | O_NONBLOCK);
 }
 
 void TerminalOutput::close()
 {
     if (own_fd_)
         ::close(fd_);
-    else if (stdout_flags_ >= 0)
-        ::fcntl(STDOUT_FILENO, F_SETFL, stdout_flags_);
+    else if (given_flags_ >= 0)
+        ::fcntl(fd_, F_SETFL, given_flags_);
     own_fd_ = false;
-    stdout_flags_ = -1;
+    given_flags_ = -1;
     fd_ = STDOUT_FILENO;
     dead_ = true;
 }
@@ -92,8 +98,10 @@ void TerminalOutput::write_all(std::string_view bytes, int64_t timeout_ns)
         }
         if (done < 0 && errno == EINTR)
             continue;
-        if (done < 0 && errno != EAGAIN)
+        if (done < 0 && errno != EAGAIN) {
+            dead_ = true;
             return;
+        }
         const int64_t left = deadline - monotonic_ns();
         if (left <= 0)
             return;

@@ -20,6 +20,9 @@ public:
     // Open a non-blocking descriptor of its own for the terminal on stdout,
     // or make stdout itself non-blocking where that cannot be done.
     void open();
+    // Write to another descriptor (a door's socket or pipe), made
+    // non-blocking until close.
+    void open_on(int fd);
 
     // Give the descriptor back as it was found.
     void close();
@@ -44,7 +47,7 @@ public:
 private:
     int fd_ = STDOUT_FILENO;
     bool own_fd_ = false;
-    int stdout_flags_ = -1;  // the flags to give back when stdout itself was made non-blocking
+    int given_flags_ = -1;  // the flags to give back when fd_ itself was made non-blocking
     bool dead_ = false;
     std::string pending_;
 };

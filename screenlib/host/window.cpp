@@ -40,6 +40,8 @@ constexpr int UNWATCHED_POLL_MS = 10;
 constexpr int SDL_WAIT_MS = 100;
 // Delays up to this long sleep on the clock alone.
 constexpr int64_t SHORT_DELAY_NS = 20'000'000;
+// Full screen at the desktop's own size: no change of video mode.
+constexpr Uint32 FULL_SCREEN = SDL_WINDOW_FULLSCREEN_DESKTOP;
 
 class WindowHost;
 WindowHost* open_window = nullptr;
@@ -47,8 +49,9 @@ std::function<void(WindowWait)> wait_hook;
 
 class WindowHost final : public SystemHost {
 public:
-    explicit WindowHost(std::unique_ptr<FrameClock> clock)
-        : clock_(std::move(clock)), virtual_clock_(dynamic_cast<VirtualClock*>(clock_.get()) != nullptr)
+    WindowHost(std::unique_ptr<FrameClock> clock, const LaunchOptions& options)
+        : clock_(std::move(clock)), virtual_clock_(dynamic_cast<VirtualClock*>(clock_.get()) != nullptr),
+          picture_(options.aspect)
     {
         claim_standard_descriptors();
         signal_fd_ = install_signal_pipe();
@@ -61,13 +64,16 @@ public:
         SDL_Rect bounds{0, 0, RASTER_WIDTH, RASTER_HEIGHT};
         SDL_GetDisplayUsableBounds(0, &bounds);
         // Leave room for the title bar.
-        const int fit = std::min(bounds.w / RASTER_WIDTH, (bounds.h - 32) / RASTER_HEIGHT);
-        const int factor = std::max(1, fit);
-        window_ = SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   RASTER_WIDTH * factor, RASTER_HEIGHT * factor, SDL_WINDOW_RESIZABLE);
+        const int fit = fit_picture(bounds.w, bounds.h - 32, options.aspect).line_scale;
+        const int factor = options.scale ? options.scale : fit;
+        const PicturePlace size = picture_size(factor, options.aspect);
+        window_ = SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                                   size.height, SDL_WINDOW_RESIZABLE | (options.fullscreen ? FULL_SCREEN : 0));
         if (!window_)
             fail("cannot open the window");
-        SDL_SetWindowMinimumSize(window_, RASTER_WIDTH, RASTER_HEIGHT);
+        const PicturePlace smallest = picture_size(1, options.aspect);
+        SDL_SetWindowMinimumSize(window_, smallest.width, smallest.height);
+        show_mouse_in_window();
         SDL_StartTextInput();
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
@@ -224,6 +230,11 @@ private:
                 redraw_ = true;
             break;
         case SDL_KEYDOWN:
+            if (is_alt_enter(event.key.keysym)) {
+                if (!event.key.repeat)
+                    toggle_full_screen();
+                break;
+            }
             keys_.key_down(event.key.keysym, waiting_);
             break;
         case SDL_TEXTINPUT:
@@ -232,6 +243,28 @@ private:
         default:
             break;
         }
+    }
+
+    // Alt+Enter, the full-screen key of PC emulators.
+    static bool is_alt_enter(const SDL_Keysym& keysym)
+    {
+        return (keysym.sym == SDLK_RETURN || keysym.sym == SDLK_KP_ENTER) && (keysym.mod & KMOD_ALT) &&
+               !(keysym.mod & (KMOD_CTRL | KMOD_SHIFT));
+    }
+
+    // Switch between the window and the desktop-sized full screen.
+    void toggle_full_screen()
+    {
+        const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
+        SDL_SetWindowFullscreen(window_, full ? 0 : FULL_SCREEN);
+        show_mouse_in_window();
+        redraw_ = true;
+    }
+
+    // The mouse pointer is hidden over a full-screen picture.
+    void show_mouse_in_window() const
+    {
+        SDL_ShowCursor(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN ? SDL_DISABLE : SDL_ENABLE);
     }
 
     // The blink phase of a frame: the window draws the cursor's blink itself.
@@ -314,11 +347,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Host> make_window_host() { return make_window_host(std::make_unique<RealClock>()); }
-
-std::unique_ptr<Host> make_window_host(std::unique_ptr<FrameClock> clock)
+std::unique_ptr<Host> make_window_host(const LaunchOptions& options)
 {
-    return std::make_unique<WindowHost>(std::move(clock));
+    return make_window_host(std::make_unique<RealClock>(), options);
+}
+
+std::unique_ptr<Host> make_window_host(std::unique_ptr<FrameClock> clock, const LaunchOptions& options)
+{
+    return std::make_unique<WindowHost>(std::move(clock), options);
 }
 
 void set_window_wait_hook(std::function<void(WindowWait)> hook) { wait_hook = std::move(hook); }
@@ -331,4 +367,9 @@ void resize_window(int width, int height)
 {
     if (open_window && open_window->window())
         SDL_SetWindowSize(open_window->window(), width, height);
+}
+
+bool window_full_screen()
+{
+    return open_window && open_window->window() && (SDL_GetWindowFlags(open_window->window()) & SDL_WINDOW_FULLSCREEN);
 }

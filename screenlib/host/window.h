@@ -7,16 +7,19 @@
 // model's own clock (clock.h) and the frame schedule: at a wait point the
 // current model is drawn if it or the blink phase changed and this frame
 // has not been drawn yet; nothing waits for the display's refresh.
+// Alt+Enter switches full screen (the desktop's size, the picture centred
+// at the largest whole factor) on and off; it reaches the program as no key.
 #pragma once
 
 #include "host_layer.h"
 #include "clock.h"
+#include "command_line.h"
 #include "host.h"
 
 #include <memory>
 
-// The window host on the real frame clock; exits with a message when no
-// window can be opened.
-std::unique_ptr<Host> make_window_host();
+// The window host on the real frame clock, shaped by the launch options
+// (scale, full screen, 4:3); exits with a message when no window can be opened.
+std::unique_ptr<Host> make_window_host(const LaunchOptions& options = {});
 // The window host on a clock of the caller's (tests: a virtual clock).
-std::unique_ptr<Host> make_window_host(std::unique_ptr<FrameClock> clock);
+std::unique_ptr<Host> make_window_host(std::unique_ptr<FrameClock> clock, const LaunchOptions& options = {});

@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int BAND_LINES = 16;
+// The 4:3 box 400 lines high is narrower than the picture: it would drop columns.
+constexpr int MIN_ASPECT_FACTOR = 2;
 
 // A DAC that shows text colour n as red level n, so the rasterizer's
 // picture of it tells each pixel's colour number.
@@ -37,6 +39,24 @@ const std::array<uint8_t, 256>& number_of_red()
 
 }  // namespace
 
+PicturePlace picture_size(int factor, bool aspect)
+{
+    const int height = RASTER_HEIGHT * factor;
+    const bool four_by_three = aspect && factor >= MIN_ASPECT_FACTOR;
+    return {0, 0, four_by_three ? (height * 4 + 1) / 3 : RASTER_WIDTH * factor, height, factor};
+}
+
+PicturePlace fit_picture(int surface_width, int surface_height, bool aspect)
+{
+    int factor = std::max(1, surface_height / RASTER_HEIGHT);
+    while (factor > 1 && picture_size(factor, aspect).width > surface_width)
+        --factor;
+    PicturePlace place = picture_size(factor, aspect);
+    place.left = (surface_width - place.width) / 2;
+    place.top = (surface_height - place.height) / 2;
+    return place;
+}
+
 bool WindowPicture::changed(const Display& state, BlinkPhase phase) const
 {
     return !drawn_ || std::memcmp(&shown_state_, &state, sizeof state) != 0 ||
@@ -62,15 +82,16 @@ void WindowPicture::draw(SDL_Window* window, const Display& state, BlinkPhase ph
     send_rows(window, surface, rows, recoloured, all);
 }
 
-// Fit the picture in a new or resized surface: the largest whole scale, centred on black.
+// Fit the picture in a new or resized surface, centred on black.
 void WindowPicture::place_picture(SDL_Surface* surface)
 {
     surface_ = surface;
     surface_w_ = surface->w;
     surface_h_ = surface->h;
-    scale_ = std::max(1, std::min(surface->w / RASTER_WIDTH, surface->h / RASTER_HEIGHT));
-    left_ = (surface->w - RASTER_WIDTH * scale_) / 2;
-    top_ = (surface->h - RASTER_HEIGHT * scale_) / 2;
+    place_ = fit_picture(surface->w, surface->h, aspect_);
+    column_start_.resize(RASTER_WIDTH + 1);
+    for (int x = 0; x <= RASTER_WIDTH; ++x)
+        column_start_[x] = static_cast<int>((int64_t{x} * place_.width + RASTER_WIDTH - 1) / RASTER_WIDTH);
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
 }
 
@@ -153,11 +174,11 @@ void WindowPicture::send_rows(SDL_Window* window, SDL_Surface* surface, const bo
         if (!all && !rows[line / BAND_LINES] && !(line_colours_[line] & recoloured))
             continue;
         draw_line(surface, line);
-        const int y = top_ + line * scale_;
+        const int y = place_.top + line * place_.line_scale;
         if (!rects_.empty() && rects_.back().y + rects_.back().h == y)
-            rects_.back().h += scale_;
+            rects_.back().h += place_.line_scale;
         else
-            rects_.push_back({left_, y, RASTER_WIDTH * scale_, scale_});
+            rects_.push_back({place_.left, y, place_.width, place_.line_scale});
     }
     SDL_UnlockSurface(surface);
     if (all)
@@ -166,36 +187,37 @@ void WindowPicture::send_rows(SDL_Window* window, SDL_Surface* surface, const bo
         SDL_UpdateWindowSurfaceRects(window, rects_.data(), static_cast<int>(rects_.size()));
 }
 
-// Write one line of the picture `scale_` times, clipped to the surface.
+// Write one line of the picture across the box, `line_scale` times, clipped to the surface.
 void WindowPicture::draw_line(SDL_Surface* surface, int line)
 {
     const int bpp = surface->format->BytesPerPixel;
     const uint8_t* numbers = numbers_.data() + std::size_t{RASTER_WIDTH} * line;
-    const int x0 = std::max(0, left_), x1 = std::min(surface->w, left_ + RASTER_WIDTH * scale_);
-    const int y0 = top_ + line * scale_;
+    const int left = place_.left, scale = place_.line_scale;
+    const int x0 = std::max(0, left), x1 = std::min(surface->w, left + place_.width);
+    const int y0 = place_.top + line * scale;
     if (x1 <= x0)
         return;
     uint8_t* pixels = static_cast<uint8_t*>(surface->pixels);
-    const bool inside = x0 == left_ && x1 == left_ + RASTER_WIDTH * scale_ && y0 >= 0 && y0 + scale_ <= surface->h;
-    if (bpp == 4 && inside && scale_ <= 2) {
+    const bool inside = x0 == left && x1 == left + place_.width && y0 >= 0 && y0 + scale <= surface->h;
+    if (bpp == 4 && inside && !aspect_ && scale <= 2) {
         // The common cases straight into the surface, two pixels a store.
         uint8_t* out = pixels + y0 * surface->pitch + x0 * 4;
-        if (scale_ == 1)
+        if (scale == 1)
             for (int x = 0; x < RASTER_WIDTH; x += 2, out += 8)
                 std::memcpy(out, &colour_pairs_[numbers[x] << 4 | numbers[x + 1]], 8);
         else
             for (int x = 0; x < RASTER_WIDTH; ++x, out += 8)
                 std::memcpy(out, &colour_pairs_[numbers[x] * 17], 8);
-        if (scale_ == 2)
+        if (scale == 2)
             std::memcpy(out - RASTER_WIDTH * 8 + surface->pitch, out - RASTER_WIDTH * 8, RASTER_WIDTH * 8);
         return;
     }
-    row_.resize(static_cast<std::size_t>(RASTER_WIDTH * scale_));
+    row_.resize(static_cast<std::size_t>(place_.width));
     for (int x = 0; x < RASTER_WIDTH; ++x)
-        std::fill_n(row_.begin() + x * scale_, scale_, colours_[numbers[x]]);
-    for (int y = std::max(0, y0); y < std::min(surface->h, y0 + scale_); ++y) {
+        std::fill(row_.begin() + column_start_[x], row_.begin() + column_start_[x + 1], colours_[numbers[x]]);
+    for (int y = std::max(0, y0); y < std::min(surface->h, y0 + scale); ++y) {
         uint8_t* out = pixels + y * surface->pitch + x0 * bpp;
-        const Uint32* from = row_.data() + (x0 - left_);
+        const Uint32* from = row_.data() + (x0 - left);
         if (bpp == 4) {
             std::memcpy(out, from, static_cast<std::size_t>(x1 - x0) * 4);
         } else {

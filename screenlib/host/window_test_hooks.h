@@ -21,3 +21,5 @@ WindowSurface read_window_surface();
 BlinkPhase window_blink_phase();
 // Resize the window as a user would.
 void resize_window(int width, int height);
+// Whether the window is full screen.
+bool window_full_screen();

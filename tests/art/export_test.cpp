@@ -3,12 +3,12 @@
 // real terminal emulator (libvterm, code page 437 read as its glyphs) gives
 // the same cells and colours, and the .png is the rasterizer's picture.
 #include "console.h"
+#include "png_file.h"
 #include "cp437.h"
 #include "raster.h"
 #include "stream_checks.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <vterm.h>
 
 #include <cstdlib>
@@ -76,39 +76,31 @@ std::vector<uint8_t> replay_ansi(const std::vector<uint8_t>& file)
     return cells;
 }
 
-// Read an RGB PNG; empty if it is not 720x400 RGB.
-std::vector<uint8_t> read_png(const fs::path& path)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()) || image.width != 720 || image.height != 400)
-        return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-        return {};
-    return rgb;
-}
-
 struct ExportCase {
     const char* what;
     std::string source_flag;  // --stream or --canvas
     std::string source;
+    std::string screen;  // its .screen source, for the SAUCE date
+    std::string date;
 };
 
 // An exporter whose files show something else than the program shows.
 TEST(ScreenExport, BinAnsAndPngShowTheProgramsScreen)
 {
     const fs::path compiled = COMPILED_SCREENS;
-    const ExportCase cases[] = {{"an appgen stream", "--stream", (compiled / "first-page.stream").string()},
-                                {"a reqgen canvas", "--canvas", (compiled / "form.canvas").string()}};
+    const fs::path screens = ART_SCREENS;
+    const ExportCase cases[] = {{"an appgen stream", "--stream", (compiled / "first-page.stream").string(),
+                                 (screens / "first-page.screen").string(), "19950905"},
+                                {"a reqgen canvas", "--canvas", (compiled / "form.canvas").string(),
+                                 (screens / "form.screen").string(), "19950412"}};
     const fs::path dir = fs::temp_directory_path() / ("export_test_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     for (const ExportCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string command = std::string(SCREEN_EXPORT) + " --font " + STANDARD_FNT + " " + c.source_flag + " " +
                                     c.source + " --bin " + (dir / "s.bin").string() + " --ans " +
-                                    (dir / "s.ans").string() + " --title s --png " + (dir / "s.png").string();
+                                    (dir / "s.ans").string() + " --title s --author morvask --group 'drel productions' --source " +
+                                    c.screen + " --png " + (dir / "s.png").string();
         ASSERT_EQ(std::system(command.c_str()), 0);
 
         const std::vector<uint8_t> source = read_bytes(c.source);
@@ -124,6 +116,8 @@ TEST(ScreenExport, BinAnsAndPngShowTheProgramsScreen)
         EXPECT_EQ(std::string(sauce, sauce + 7), "SAUCE00");
         EXPECT_EQ(sauce[90] | sauce[91] << 8 | sauce[92] << 16 | sauce[93] << 24, static_cast<int>(ans.size()) - 129);
         EXPECT_EQ(sauce[96] | sauce[97] << 8, 80);
+        EXPECT_EQ(std::string(sauce + 42, sauce + 82), std::string("morvask             drel productions    "));
+        EXPECT_EQ(std::string(sauce + 82, sauce + 90), c.date) << "the date line of the source";
         const std::vector<uint8_t> replayed = replay_ansi(ans);
         for (std::size_t i = 0; i < SCREEN_BYTES; i += 2) {
             const bool blank = (shown[i] == ' ' || shown[i] == 0 || shown[i] == 255) && (shown[i + 1] & 0xF0) == 0;
@@ -146,7 +140,10 @@ TEST(ScreenExport, BinAnsAndPngShowTheProgramsScreen)
         state.cursor_end = 0;
         std::vector<uint8_t> expected(RASTER_BYTES);
         rasterize(state, {true, false}, std::span<uint8_t, RASTER_BYTES>(expected.data(), RASTER_BYTES));
-        EXPECT_TRUE(read_png(dir / "s.png") == expected);
+        const RgbImage png = read_rgb_png((dir / "s.png").string());
+        EXPECT_EQ(png.width, 720u);
+        EXPECT_EQ(png.height, 400u);
+        EXPECT_TRUE(png.rgb == expected);
     }
     fs::remove_all(dir);
 }

@@ -128,7 +128,21 @@ const std::vector<ErrorCase> error_cases = {
      "before everything"},
     {"text past column 80", {{"main.screen", "text\n 78 1 07 \"abcd\"\n"}}, false, "main.screen:2:", "column 80"},
     {"a 26th row", {{"main.screen", "characters\n" + repeated("|x|\n", 26)}}, false, "main.screen:27:", "rows"},
+    {"a date that is not YYYYMMDD", {{"main.screen", "date 1995-06-11\n"}}, false, "main.screen:1:", "YYYYMMDD"},
+    {"a date with month 13", {{"main.screen", "\ndate 19951311\n"}}, false, "main.screen:2:", "YYYYMMDD"},
+    {"two dates in one file", {{"main.screen", "date 19950611\ndate 19950612\n"}}, false, "main.screen:2:", "twice"},
 };
+
+// A SAUCE date lost or taken from the wrong file: the screen's own date line
+// wins over its include's, and an include's date carries over.
+TEST(ReadScreen, DateLineOfTheScreenOrItsInclude)
+{
+    const fs::path dir = write_sources({{"frame.screen", "date 19950902\n"},
+                                        {"own.screen", "include frame.screen\ndate 19950906\n"},
+                                        {"main.screen", "include frame.screen\n"}});
+    EXPECT_EQ(read_screen((dir / "own.screen").string()).date, "19950906");
+    EXPECT_EQ(read_screen((dir / "main.screen").string()).date, "19950902");
+}
 
 // Bad input that is accepted, or an error that does not point at its line.
 TEST(ReadScreen, ErrorsNameTheFileAndLine)

@@ -112,18 +112,28 @@ TEST(HostInputDeathTest, WaysOutEndWithTheirCodes)
             << c.exit_code;
 }
 
-// Guards against a key wait that hangs, or a poll that fails, once input has ended.
-TEST(HostInputDeathTest, EndOfInputIsErrorAtTheNextKeyWait)
+// Guards against a key wait that hangs, or a poll loop that spins forever,
+// once input has ended: the keys typed before the end are still read, then
+// a wait or a poll is error 161.
+TEST(HostInputDeathTest, EndOfInputIsErrorAtTheNextKeyWaitOrPoll)
 {
-    EXPECT_EXIT(
-        {
-            fresh_console();
-            deliver_input(InputEvent{InputEvent::END_OF_INPUT, {}});
-            if (key_pressed())  // a terminal's poll sees no key and goes on
-                std::exit(3);
-            read_key();
-        },
-        testing::ExitedWithCode(161), "");
+    for (const bool poll : {false, true})
+        EXPECT_EXIT(
+            {
+                fresh_console();
+                InputQueue input(1, key(B));
+                input.push_back(event(InputEvent::END_OF_INPUT));
+                deliver_input(input);
+                if (!key_pressed() || read_key() != 'b')
+                    std::exit(3);
+                if (poll)
+                    key_pressed();
+                else
+                    read_key();
+                std::exit(4);
+            },
+            testing::ExitedWithCode(161), "")
+            << (poll ? "poll" : "wait");
 }
 
 // Guards against a null dereference when the model runs before a host is set.

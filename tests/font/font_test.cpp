@@ -161,3 +161,39 @@ TEST(FontCompiler, RefusesAShortStandardFont)
 }
 
 }  // namespace
+
+// A standard font built with a code left empty or a glyph from the wrong
+// place: psf_font must refuse a code no font gives, a replacement font that
+// lacks a listed code, and a layout claim that contradicts the font's table.
+TEST(PsfFont, RefusesFontsThatLeaveACodeWithoutItsGlyph)
+{
+    const std::string fonts = CONSOLE_FONTS;
+    struct Case {
+        const char* what;
+        std::string sources;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"code page 865 alone leaves cent, yen and the guillemet", "--font " + fonts + "/cp865-8x16.psf.gz --layout 865",
+         "no font gives a glyph for code 155"},
+        {"a replacement without the code (peseta)", "--font " + fonts + "/cp865-8x16.psf.gz --layout 865 --font " +
+                                                         fonts + "/cp857-8x16.psf.gz --codes 143,158",
+         "has no glyph for code 158"},
+        {"a layout given for a font with a Unicode table", "--font " + fonts + "/cp857-8x16.psf.gz --layout 865",
+         "has a Unicode table"},
+        {"a font without a table and no layout", "--font " + fonts + "/cp865-8x16.psf.gz", "has no Unicode table"},
+    };
+    const std::string dir = std::filesystem::temp_directory_path() / ("psf_font_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = dir + "/log";
+        const std::string command = std::string("'") + PSF_FONT + "' '" + dir + "/f.cpp' '" + dir + "/f.fnt' " +
+                                    c.sources + " 2>'" + log + "'";
+        EXPECT_NE(std::system(command.c_str()), 0);
+        std::ifstream in(log);
+        const std::string error((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    std::filesystem::remove_all(dir);
+}

@@ -13,6 +13,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,13 +161,15 @@ TEST_F(PlayerTest, GoodModulePlaysOnEveryDevice)
     }
 }
 
-// Guards against a file that is missing or unreadable being taken as a song.
+// Guards against a file that is missing or unreadable, or no regular file
+// (a FIFO, a device), being taken as a song.
 TEST_F(PlayerTest, UnreadableFilesGiveResultOne)
 {
     fs::create_directory("folder.000");
     ASSERT_EQ(mkfifo("fifo.000", 0644), 0);
+    fs::create_symlink("/dev/zero", "zero.000");
     write_file("empty.000", {});
-    for (const char* name : {"missing.000", "folder.000", "fifo.000", "empty.000", ""}) {
+    for (const char* name : {"missing.000", "folder.000", "fifo.000", "zero.000", "empty.000", ""}) {
         EXPECT_EQ(play(name), PLAY_READ_FAILED) << name;
         stop_music();
     }
@@ -337,23 +340,53 @@ TEST_F(PlayerTest, ExitHookClosesAudioOnce)
     EXPECT_EQ(play("drel1.000"), PLAY_OK);  // the song was released: not busy
 }
 
-// Guards against a failed allocation of the module's memory crashing the run.
+// Play a file under an address space of what the process holds now and `room` more; exit with the result.
+[[noreturn]] void play_in_address_space(const char* name, rlim_t room)
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
+    rlimit memory{limit, limit};
+    setrlimit(RLIMIT_AS, &memory);
+    std::exit(play(name));
+}
+
+// Guards against a failed allocation of the module's memory crashing the
+// run: a file as big as the largest module, with 1 MB of room.
 TEST_F(PlayerTest, OutOfMemoryGivesResultFour)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::vector<uint8_t> module = make_module();
-    write_file("huge.000", module);
+    write_file("huge.000", make_module());
     fs::resize_file("huge.000", std::uintmax_t{2} << 30);  // sparse 2 GiB
+    EXPECT_EXIT(play_in_address_space("huge.000", rlim_t{1} << 20), ::testing::ExitedWithCode(PLAY_NO_MEMORY), "");
+}
+
+// Guards against a song file being read whole whatever its size: a module
+// in a sparse 3 GiB file is read only as far as a module can reach, and
+// plays in 64 MB of room.
+TEST_F(PlayerTest, HugeFileIsReadOnlyAsFarAsAModuleReaches)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    write_file("huge.000", make_module());
+    fs::resize_file("huge.000", std::uintmax_t{3} << 30);
+    EXPECT_EXIT(play_in_address_space("huge.000", rlim_t{64} << 20), ::testing::ExitedWithCode(PLAY_OK), "");
+}
+
+// Guards against a FIFO whose writer stays silent holding the program in
+// read() (no signal or key acting meanwhile): it is refused at once.
+TEST_F(PlayerTest, FifoWithASilentWriterIsRefusedAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(mkfifo("busy.000", 0644), 0);
     auto run = [] {
-        std::ifstream statm("/proc/self/statm");
-        unsigned long pages = 0;
-        statm >> pages;
-        rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
-        rlimit memory{limit, limit};
-        setrlimit(RLIMIT_AS, &memory);
-        std::exit(play("huge.000"));
+        const int writer = open("busy.000", O_RDWR | O_NONBLOCK);  // a writer that never writes
+        alarm(3);                                                 // a hang ends the run here
+        const uint16_t result = play("busy.000");
+        close(writer);
+        std::exit(result);
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(PLAY_NO_MEMORY), "");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(PLAY_READ_FAILED), "");
 }
 
 // Guards against a file the user cannot read being played (run as nobody).

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -102,6 +104,23 @@ TEST(Reqgen, FailuresEndWithRunTimeErrors)
              fs::create_directory(f.path() / "broadway.fnt");
          },
          {},
+         5},
+        // No regular file: a device, or a FIFO whose writer never writes, which would hold the program in read().
+        {"font is a device",
+         [](const ScratchFolder& f) {
+             fs::remove(f.path() / "broadway.fnt");
+             fs::create_symlink("/dev/zero", f.path() / "broadway.fnt");
+         },
+         {},
+         5},
+        {"font is a FIFO with a silent writer",
+         [](const ScratchFolder& f) {
+             const fs::path font = f.path() / "broadway.fnt";
+             fs::remove(font);
+             mkfifo(font.c_str(), 0666);
+             open(font.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // the writer, open until this test process ends
+         },
+         {.timeout_seconds = 3},
          5},
     };
     failures.insert(failures.end(), font_failures.begin(), font_failures.end());

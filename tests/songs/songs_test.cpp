@@ -1,7 +1,17 @@
 // The four songs appgen plays, as libxmp reads and plays them: each is a
 // 4-channel module with its title and artist, runs 1 to 3 minutes before it
-// loops, and renders to sound that is neither silent nor clipped. Also the
-// song compiler's answers to broken scores.
+// loops, and renders to sound that is neither silent nor clipped. As the
+// trackers' own players take them: openmpt123 and xmp load them without a
+// word of warning, openmpt123's render (full Amiga panning) has a set
+// loudness and balance, the drums keep their highs, and no drum note is cut
+// by the next note on its channel while still loud. Also the song
+// compiler's answers to broken scores, and the checks' own answers to a
+// small song that cuts its drums.
+#include "drum_cuts.h"
+#include "module_file.h"
+#include "sound_figures.h"
+#include "third_party.h"
+
 #include <gtest/gtest.h>
 #include <xmp.h>
 
@@ -10,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -113,6 +124,79 @@ TEST_P(SongFile, RendersAudibleUnclippedSound)
     EXPECT_LT(longest_quiet, 50u) << "windows of 10 ms";
 }
 
+// Guards against a song that a tracker's player rejects or loads with a warning (a short sample, a bad loop).
+TEST_P(SongFile, LoadsInTrackersPlayersWithoutWarnings)
+{
+    const std::string path = song_path(GetParam().file);
+    const PlayerReport openmpt = openmpt_info(path);
+    EXPECT_EQ(openmpt.status, 0) << openmpt.said;
+    EXPECT_NE(openmpt.said.find("ProTracker MOD (M.K.)"), std::string::npos) << openmpt.said;
+    EXPECT_NE(openmpt.said.find(std::string("Title......: ") + GetParam().title), std::string::npos) << openmpt.said;
+    const PlayerReport xmp = xmp_load(path);
+    EXPECT_EQ(xmp.status, 0) << xmp.said;
+    EXPECT_NE(xmp.said.find("Protracker M.K."), std::string::npos) << xmp.said;
+    for (const PlayerReport* r : {&openmpt, &xmp}) {
+        std::string lower = r->said;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        for (const char* word : {"warning", "error", "truncated", "unrecognized", "invalid"})
+            EXPECT_EQ(lower.find(word), std::string::npos) << word << " in:\n" << r->said;
+    }
+}
+
+// Renders a module with openmpt123 into a WAV file of the test's own and reads it back.
+Sound openmpt_sound(const std::string& module, const std::string& name)
+{
+    const std::string wav = testing::TempDir() + "/" + name + ".wav";
+    EXPECT_TRUE(openmpt_render(module, wav)) << module;
+    const std::optional<Sound> sound = read_wav(wav);
+    std::remove(wav.c_str());
+    EXPECT_TRUE(sound.has_value()) << wav;
+    return sound.value_or(Sound{});
+}
+
+// Guards against a song that clips, is too quiet or too loud beside the others, or leans to one side in a tracker.
+TEST_P(SongFile, OpenmptRenderIsUnclippedLevelAndBalanced)
+{
+    const std::string name = std::string(GetParam().file).substr(0, 5);
+    const Sound sound = openmpt_sound(song_path(GetParam().file), name);
+    ASSERT_EQ(sound.channels, 2);
+    ASSERT_GT(sound.samples.size(), static_cast<std::size_t>(sound.rate) * 2 * 60);
+    const Loudness l = loudness(sound);
+    EXPECT_LT(l.peak, 0.9);
+    EXPECT_GE(l.rms_db, -21.0);
+    EXPECT_LE(l.rms_db, -15.0);
+    EXPECT_LE(std::fabs(l.balance_db), 2.0) << "left over right, dB";
+}
+
+// Guards against drums sampled so low that their highs are gone (a hat with nothing above 4 kHz).
+TEST_P(SongFile, DrumsKeepTheirHighs)
+{
+    const std::string name = std::string(GetParam().file).substr(0, 5);
+    const std::string drums = testing::TempDir() + "/" + name + ".drums.mod";
+    ASSERT_TRUE(write_drums_only(song_path(GetParam().file), drums));
+    const Sound sound = openmpt_sound(drums, name + ".drums");
+    std::remove(drums.c_str());
+    EXPECT_GT(highest_frequency(mono(sound), sound.rate, 40), 8000.0) << "Hz within 40 dB of the strongest";
+}
+
+// Guards against a drum that the next note on its channel cuts off while it still sounds loud.
+TEST_P(SongFile, NoDrumNoteIsCutLoud)
+{
+    const std::optional<ModuleFile> m = read_module(read_bytes(song_path(GetParam().file)));
+    ASSERT_TRUE(m.has_value());
+    std::size_t loud = 0;
+    std::string first;
+    for (const DrumCut& c : drum_cuts(*m)) {
+        if (c.level < 0.25)
+            continue;
+        if (loud++ < 5)
+            first += "position " + std::to_string(c.position) + " row " + std::to_string(c.row) + " channel " +
+                     std::to_string(c.channel + 1) + ": \"" + m->samples[static_cast<std::size_t>(c.sample - 1)].name +
+                     "\" at " + std::to_string(static_cast<int>(c.level * 100)) + "%\n";
+    }
+    EXPECT_EQ(loud, 0u) << "drum notes cut above a quarter of their peak, the first:\n" << first;
+}
+
 INSTANTIATE_TEST_SUITE_P(Songs, SongFile, testing::ValuesIn(songs),
                          [](const testing::TestParamInfo<SongCase>& i) { return std::string(i.param.file).substr(0, 5); });
 
@@ -168,6 +252,10 @@ TEST(SongCompiler, RejectsBrokenScoresWithALineAndReason)
         {"long title", "title \"This title is far too long\"\n", "1 to 20 characters"},
         {"no order", head + "pattern 00\n" + rows(64), "order list"},
         {"garbage", "\x01\x02\xff\xfe garbage\n", "unknown line"},
+        {"drum note", head + "instrument 02 hihat \"x\" note=H-3\npattern 00\n" + rows(64) + "order 00\n", ":6: bad note 'H-3'"},
+        {"like another recipe", head + "instrument 02 hihat \"x\" like=01\npattern 00\n" + rows(64) + "order 00\n",
+         ":6: like must name another hihat"},
+        {"like nothing", head + "instrument 02 kick \"x\" like=1F\npattern 00\n" + rows(64) + "order 00\n", "like must name"},
     };
     for (const BrokenScore& c : cases) {
         std::string said, module;
@@ -196,6 +284,75 @@ TEST(SongCompiler, WritesProtrackerLayout)
     EXPECT_EQ(module.substr(1092 + 2, 2), std::string("\x0F\x7D", 2));
     const std::size_t words = (static_cast<uint8_t>(module[42]) << 8) | static_cast<uint8_t>(module[43]);
     EXPECT_EQ(module.size(), 1084u + 1024u + words * 2);
+}
+
+// The length in bytes of sample N (1-31) of a module.
+std::size_t sample_bytes(const std::string& module, int n)
+{
+    const std::size_t at = 20 + static_cast<std::size_t>(n - 1) * 30 + 22;
+    return ((static_cast<uint8_t>(module[at]) << 8) | static_cast<uint8_t>(module[at + 1])) * 2u;
+}
+
+// Guards against drums made at the pitched sounds' 8363 Hz, or a gate or likeness that does not shorten them.
+TEST(SongCompiler, DrumsAreMadeAtTheirNotesRate)
+{
+    std::string said, module;
+    const std::string score = std::string(good_head) +
+                              "instrument 02 kick \"low\" note=C-2 length=0.35\n"
+                              "instrument 03 kick \"gated\" like=01 gate=0.08\n"
+                              "pattern 00\n" + rows(64) + "order 00\n";
+    ASSERT_EQ(compile(score, said, module), 0) << said;
+    EXPECT_NEAR(static_cast<double>(sample_bytes(module, 1)), 0.35 * 21056, 2);  // E-3 unless told
+    EXPECT_NEAR(static_cast<double>(sample_bytes(module, 2)), 0.35 * 8363, 2);
+    EXPECT_NEAR(static_cast<double>(sample_bytes(module, 3)), (0.08 + 0.015) * 21056, 2);
+}
+
+// Row lines with the given cells ("NOT II EFF" by row and channel) and the rest empty.
+std::string rows_with(const std::map<std::pair<int, int>, std::string>& cells)
+{
+    std::string out;
+    for (int r = 0; r < 64; ++r) {
+        char head[8];
+        std::snprintf(head, sizeof head, "%02X", r);
+        out += head;
+        for (int ch = 0; ch < 4; ++ch) {
+            auto it = cells.find({r, ch});
+            out += " | " + (it != cells.end() ? it->second : std::string("--- -- ---"));
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// Guards against the cut check missing a loud cut, or blaming a drum on another channel or one that has died away.
+TEST(DrumCutCheck, FindsLoudCutsOnTheSameChannelOnly)
+{
+    const std::string head = std::string(good_head) + "instrument 02 hihat \"hat\"\ninstrument 03 kick \"gated\" like=01 gate=0.08\n";
+    struct Case {
+        const char* what;
+        std::map<std::pair<int, int>, std::string> cells;
+        std::size_t cuts;
+        double loudest_above;
+    };
+    const Case cases[] = {
+        {"hat after the kick on its channel", {{{0, 0}, "E-3 01 ---"}, {{1, 0}, "E-3 02 ---"}}, 1, 0.5},
+        {"note cut of the kick", {{{0, 0}, "E-3 01 EC3"}}, 1, 0.5},
+        {"hat on another channel", {{{0, 0}, "E-3 01 ---"}, {{1, 1}, "E-3 02 ---"}}, 0, 0},
+        {"gated kick has died away", {{{0, 0}, "E-3 03 ---"}, {{1, 0}, "E-3 02 ---"}}, 0, 0},
+        {"kick faded by volume", {{{0, 0}, "E-3 01 ---"}, {{1, 0}, "--- -- C00"}, {{2, 0}, "E-3 02 ---"}}, 1, -1},
+    };
+    for (const Case& c : cases) {
+        std::string said, module;
+        ASSERT_EQ(compile(head + "pattern 00\n" + rows_with(c.cells) + "order 00\n", said, module), 0) << c.what << said;
+        const std::optional<ModuleFile> m = read_module(std::vector<uint8_t>(module.begin(), module.end()));
+        ASSERT_TRUE(m.has_value()) << c.what;
+        const std::vector<DrumCut> cuts = drum_cuts(*m);
+        EXPECT_EQ(cuts.size(), c.cuts) << c.what;
+        for (const DrumCut& cut : cuts) {
+            EXPECT_GT(cut.level, c.loudest_above) << c.what;
+            EXPECT_LE(cut.level, c.loudest_above < 0 ? 0.0 : 1.0) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ ProgramRun run_program(const ScratchFolder& folder, const std::string& program, 
         if (chdir(folder.path().c_str()) < 0)
             _exit(126);
         if (options.file_size_limit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, SIG_DFL);  // as a shell's `ulimit -f` leaves it: the program must cope
             rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }

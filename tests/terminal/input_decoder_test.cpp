@@ -8,40 +8,43 @@
 
 namespace {
 
+using Events = std::vector<std::string>;
+
 // One decoded event, written compactly: "k30,97" a key, "ctrl-c", "quit", "reply".
-std::vector<std::string> decode(const std::string& bytes, bool flush, bool headless = false)
+std::string event_name(const DecodedInput& decoded)
+{
+    if (decoded.kind == DecodedInput::REPLY)
+        return "reply";
+    switch (decoded.input.kind) {
+    case InputEvent::KEY:
+        return "k" + std::to_string(decoded.input.key.scan) + "," + std::to_string(decoded.input.key.character);
+    case InputEvent::CTRL_C:
+        return "ctrl-c";
+    case InputEvent::QUIT:
+        return "quit";
+    default:
+        return "other";
+    }
+}
+
+// Feed bytes and take every event they complete.
+void feed_and_take(InputDecoder& decoder, const std::string& bytes, bool flush, Events& events)
+{
+    decoder.feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    for (DecodedInput decoded; (decoded = decoder.next(flush)).kind != DecodedInput::NONE;)
+        events.push_back(event_name(decoded));
+}
+
+Events decode(const std::string& bytes, bool flush, bool headless = false)
 {
     InputDecoder decoder(headless);
-    decoder.feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    std::vector<std::string> events;
-    for (;;) {
-        const DecodedInput decoded = decoder.next(flush);
-        if (decoded.kind == DecodedInput::NONE)
-            break;
-        if (decoded.kind == DecodedInput::REPLY) {
-            events.push_back("reply");
-            continue;
-        }
-        switch (decoded.input.kind) {
-        case InputEvent::KEY:
-            events.push_back("k" + std::to_string(decoded.input.key.scan) + "," +
-                             std::to_string(decoded.input.key.character));
-            break;
-        case InputEvent::CTRL_C:
-            events.push_back("ctrl-c");
-            break;
-        case InputEvent::QUIT:
-            events.push_back("quit");
-            break;
-        default:
-            events.push_back("other");
-            break;
-        }
-    }
+    Events events;
+    feed_and_take(decoder, bytes, flush, events);
     return events;
 }
 
-using Events = std::vector<std::string>;
+// A CSI sequence with `count` parameter bytes and a final byte.
+std::string long_csi(std::size_t count, char final) { return "\x1b[" + std::string(count, '1') + final; }
 
 struct Case {
     const char* name;
@@ -106,6 +109,8 @@ const Case CASES[] = {
     {"palette reply with BEL", "\x1b]4;1;rgb:0000/0000/aaaa\x07", false, {"reply"}},
     {"cursor position report", "\x1b[12;40R", false, {"reply"}},
     {"reply then keys", "\x1b[?62c" "ab", false, {"reply", "k30,97", "k48,98"}},
+    {"CTerm device attributes reply", "\x1b[=67;84;101;114;109;1;332c", false, {"reply"}},
+    {"CTerm font state report", "\x1b[=1;46;0;0;0;0;0n", false, {"reply"}},
     {"palette reply split waits", "\x1b]4;1;rgb:00", false, {}},
     {"Alt+P is no device control string", "\x1bPab", false, {"k25,0", "k30,97", "k48,98"}},
     {"Alt+] alone at the timeout", "\x1b]", true, {"k27,0"}},
@@ -120,12 +125,11 @@ const Case CASES[] = {
     {"palette reply ended by a bare ESC at the timeout", "\x1b]4;1;rgb:cdcd/0000/0000\x1b", true, {"reply"}},
     {"palette reply ended by 8-bit ST", "\x1b]4;1;rgb:cdcd/0000/0000\x9c" "a", false, {"reply", "k30,97"}},
     {"palette reply ended by ST in UTF-8", "\x1b]4;1;rgb:cdcd/0000/0000\xc2\x9c" "a", false, {"reply", "k30,97"}},
-    {"reply broken by Enter keeps the Enter", "\x1b]4;1;rgb:cd\r", false, {"reply", "k28,13"}},
+    {"reply broken by Enter keeps the Enter", "\x1b]4;1;rgb:cd\r", false, {"k28,13"}},
     {"XTVERSION reply", "\x1bP>|XTerm(379)\x1b\\" "a", false, {"reply", "k30,97"}},
     {"cursor style reply", "\x1bP1$r2 q\x1b\\", false, {"reply"}},
     {"capability reply", "\x1bP1+r524742\x1b\\\x1bP0+r\x1b\\", false, {"reply", "reply"}},
     {"secondary device attributes", "\x1b[>85;95;0c", false, {"reply"}},
-    {"unfinished reply at the timeout is Alt+] and keys", "\x1b]4a", true, {"k27,0", "k5,52", "k30,97"}},
     {"Alt+] then a letter is no reply", "\x1b]a", false, {"k27,0", "k30,97"}},
     // rxvt-unicode's modified arrows and the ESC-prefixed Alt forms.
     {"rxvt Ctrl+Up", "\x1bOa", false, {"k141,0"}},
@@ -135,6 +139,16 @@ const Case CASES[] = {
     {"ESC-prefixed Alt+Up", "\x1b\x1b[A", false, {"k152,0"}},
     {"ESC-prefixed Alt+Down in application mode", "\x1b\x1bOB", false, {"k160,0"}},
     {"ESC ESC then a letter", "\x1b\x1b" "a", false, {"k1,27", "k30,0"}},
+    // Sequences longer than a terminal takes are dropped whole, their rest never typed.
+    {"long CSI below the limit is a key", "\x1b[1" + std::string(250, ';') + "A", false, {"k72,0"}},
+    {"over-long CSI dropped with its final byte", long_csi(300, 'A') + "b", false, {"k48,98"}},
+    {"over-long CSI unfinished at the timeout", long_csi(300, ';').substr(0, 302), true, {}},
+    {"over-long CSI broken by CR keeps the Enter", long_csi(300, '\r') + "b", false, {"k28,13", "k48,98"}},
+    {"long OSC reply below the limit", "\x1b]4;" + std::string(4000, 'a') + "\a", false, {"reply"}},
+    {"over-long OSC dropped up to BEL", "\x1b]4;" + std::string(5000, 'a') + "\a" "b", false, {"k48,98"}},
+    {"over-long OSC dropped up to ST", "\x1b]4;" + std::string(5000, 'a') + "\x1b\\" "b", false, {"k48,98"}},
+    {"reply broken by Ctrl-C keeps it", "\x1b]4;1;rgb\x03", false, {"ctrl-c"}},
+    {"over-long OSC broken by the quit key", "\x1b]4;" + std::string(5000, 'a') + "\x1c", false, {"quit"}},
 };
 
 // Each host byte sequence gives exactly the keys and events a PC keyboard and the host rules say.
@@ -159,13 +173,47 @@ TEST(InputDecoder, SplitFeedsJoin)
 {
     InputDecoder decoder(false);
     Events events;
-    for (const std::string piece : {"\x1b", "[", "A", "\xE2\x96", "\x91", "\r", "\n", "b"}) {
-        decoder.feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
-        for (DecodedInput decoded; (decoded = decoder.next(false)).kind != DecodedInput::NONE;)
-            events.push_back("k" + std::to_string(decoded.input.key.scan) + "," +
-                             std::to_string(decoded.input.key.character));
-    }
+    for (const std::string piece : {"\x1b", "[", "A", "\xE2\x96", "\x91", "\r", "\n", "b"})
+        feed_and_take(decoder, piece, false, events);
     EXPECT_EQ(events, (Events{"k72,0", "k0,176", "k28,13", "k48,98"}));
+}
+
+// A sequence cut short by the escape timeout (a slow line) has its rest
+// dropped when it comes, instead of typing it.
+TEST(InputDecoder, RestOfASequenceCutByTheTimeoutIsDropped)
+{
+    for (const auto& [start, rest] : {std::pair<std::string, std::string>{"\x1b[1;5", "A"},
+                                      {"\x1b]4;1;rgb:00", "00/0000/aaaa\x1b\\"}}) {
+        InputDecoder decoder(false);
+        Events events;
+        feed_and_take(decoder, start, true, events);
+        feed_and_take(decoder, rest + "b", false, events);
+        EXPECT_EQ(events, (Events{"k48,98"})) << start.substr(1);
+    }
+}
+
+// A sequence that never ends, fed as a terminal sends it with timeouts
+// between the pieces, is not held beyond its limit and its rest never
+// turns into keys; the key after its terminator comes through.
+TEST(InputDecoder, EndlessSequencesAreDroppedNotHeldOrTyped)
+{
+    const struct {
+        const char* name;
+        std::string start, piece, end;
+    } streams[] = {{"CSI", "\x1b[", "1;", "A"}, {"OSC", "\x1b]4;", "rgb:", "\x1b\\"}};
+    for (const auto& stream : streams) {
+        InputDecoder decoder(false);
+        Events events;
+        feed_and_take(decoder, stream.start, false, events);
+        for (int i = 0; i < 20000; ++i) {
+            feed_and_take(decoder, stream.piece, i % 7 == 0, events);
+            if (i > 2000) {
+                ASSERT_FALSE(decoder.holding()) << stream.name << " piece " << i;
+            }
+        }
+        feed_and_take(decoder, stream.end + "b", false, events);
+        EXPECT_EQ(events, (Events{"k48,98"})) << stream.name;
+    }
 }
 
 }  // namespace

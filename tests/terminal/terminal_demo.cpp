@@ -6,7 +6,8 @@
 //   f fades the palette out and in (64 + 64 retrace-paced steps),
 //   m runs a marquee-like stretch on row 25 until a key,
 //   w writes a line to stderr (the host must keep it off the screen),
-//   g writes the bell, character 7.
+//   g writes the bell, character 7,
+//   o writes 512 bytes to "demo.out" (a failure is a run-time error).
 // At exit, after the host is restored, a line goes to stderr.
 // Ctrl-C is Ctrl-Break (break handling on). With DEMO_PID_FILE set, the
 // program writes its process id there first.
@@ -15,10 +16,12 @@
 #include "host/default_host.h"
 #include "host/process.h"
 #include "keyboard.h"
+#include "text_files.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -133,6 +136,13 @@ int main()
         }
         if (c == 'm') {
             marquee();
+            continue;
+        }
+        if (c == 'o') {
+            TextFile file;
+            text_file_create(file, "demo.out");
+            text_file_write(file, std::string(512, 'o'));
+            text_file_close(file);
             continue;
         }
         if (c == 0) {

@@ -4,6 +4,7 @@
 #include "console.h"
 #include "cp437.h"
 #include "host/terminal_frame.h"
+#include "model_edits.h"
 #include "virtual_terminal.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,7 @@ const char* mode_name(ColourMode mode)
 // A fresh mode 3 screen with a little of everything on it.
 Display base_display()
 {
-    Display model = {};
-    for (std::size_t i = 0; i < SCREEN_BYTES; i += 2) {
-        model.screen_buffer[i] = ' ';
-        model.screen_buffer[i + 1] = 0x07;
-    }
-    std::memcpy(model.dac, standard_palette.data(), PALETTE_BYTES);
+    Display model = fresh_screen();
     const char* title = "drel: a request for art";
     for (int i = 0; title[i]; ++i) {
         model.screen_buffer[(0 * 80 + 2 + i) * 2] = static_cast<uint8_t>(title[i]);
@@ -48,17 +44,7 @@ Display base_display()
         model.screen_buffer[(3 * 80 + c) * 2] = static_cast<uint8_t>(176 + c % 4);
         model.screen_buffer[(3 * 80 + c) * 2 + 1] = static_cast<uint8_t>(c % 16 | (c / 10 % 8) << 4);
     }
-    model.cursor_column = 1;
-    model.cursor_row = 1;
-    model.cursor_start = 6;
-    model.cursor_end = 7;
     return model;
-}
-
-void set_cell(Display& model, int column, int row, uint8_t character, uint8_t attribute)
-{
-    model.screen_buffer[((row - 1) * 80 + column - 1) * 2] = character;
-    model.screen_buffer[((row - 1) * 80 + column - 1) * 2 + 1] = attribute;
 }
 
 // Whether an emulated colour is the model's colour: its RGB, or in 256-colour
@@ -336,28 +322,15 @@ TEST(TerminalFrame, SeededRandomRunStaysInStep)
         VirtualTerminal terminal(columns, rows);
         for (int step = 0; step < 400; ++step) {
             for (int edits = 1 + below(3); edits > 0; --edits) {
-                switch (below(9)) {
+                const int kind = below(9);
+                switch (kind) {
                 case 0:
                 case 1:
-                    set_cell(model, 1 + below(80), 1 + below(25), static_cast<uint8_t>(below(256)),
-                             static_cast<uint8_t>(below(256)));
-                    break;
-                case 2: {
-                    const int row = 1 + below(25), first = 1 + below(80), length = below(81 - first);
-                    for (int c = first; c < first + length; ++c)
-                        set_cell(model, c, row, static_cast<uint8_t>(below(256)), static_cast<uint8_t>(below(128)));
-                    break;
-                }
+                case 2:
                 case 3:
-                    model.dac[colour_palette_entry[below(16)] * 3 + below(3)] = static_cast<uint8_t>(below(64));
-                    break;
                 case 4:
-                    model.cursor_column = static_cast<uint8_t>(1 + below(80));
-                    model.cursor_row = static_cast<uint8_t>(1 + below(25));
-                    break;
                 case 5:
-                    model.cursor_start = below(2) ? 6 : 7;
-                    model.cursor_end = model.cursor_start == 6 ? 7 : 0;
+                    random_edit(model, random, std::max(kind - 1, 0));
                     break;
                 case 6:
                     frame += below(20);

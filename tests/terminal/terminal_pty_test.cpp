@@ -20,6 +20,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utmp.h>
+#include <vector>
 
 namespace {
 
@@ -39,34 +40,63 @@ double cpu_seconds(pid_t pid)
     return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// How the program is started: the pty as its controlling terminal (a hang-up
+// sends SIGHUP) or only as its descriptors, and stdin the pty or a pipe.
+struct PtySetup {
+    bool controlling_terminal = true;
+    bool stdin_pipe = false;
+    // "NAME=value" settings over a plain xterm-256color one with COLORTERM=truecolor.
+    std::vector<const char*> environment = {};
+};
+
 struct PtyProgram {
     pid_t pid = -1;
     int master = -1;
+    int input = -1;  // the pipe's write end when stdin is a pipe
     std::string output;
     VirtualTerminal terminal{80, 25};
 
-    // `environment`: "NAME=value" settings over a plain xterm-256color one with COLORTERM=truecolor.
-    explicit PtyProgram(std::initializer_list<const char*> environment = {})
+    explicit PtyProgram(PtySetup setup = {})
     {
         winsize size = {25, 80, 0, 0};
         int slave;
         EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        int pipe_ends[2] = {-1, -1};
+        if (setup.stdin_pipe) {
+            EXPECT_EQ(::pipe(pipe_ends), 0);
+        }
         pid = ::fork();
         if (pid == 0) {
             ::close(master);
-            ::login_tty(slave);
+            if (setup.controlling_terminal) {
+                ::login_tty(slave);
+            } else {
+                ::setsid();
+                for (int fd = 0; fd <= 2; ++fd)
+                    ::dup2(slave, fd);
+                ::close(slave);
+            }
+            if (setup.stdin_pipe) {
+                ::dup2(pipe_ends[0], STDIN_FILENO);
+                ::close(pipe_ends[0]);
+                ::close(pipe_ends[1]);
+            }
             for (const char* name : {"TMUX", "STY", "VTE_VERSION", "KITTY_WINDOW_ID", "KONSOLE_VERSION",
                                      "ALACRITTY_WINDOW_ID", "MLTERM", "XTERM_VERSION", "DREL_COLOUR", "DREL_CHARSET", "LC_ALL"})
                 ::unsetenv(name);
             ::setenv("TERM", "xterm-256color", 1);
             ::setenv("LANG", "C.UTF-8", 1);
             ::setenv("COLORTERM", "truecolor", 1);
-            for (const char* setting : environment)
+            for (const char* setting : setup.environment)
                 ::putenv(const_cast<char*>(setting));
             ::execl(DEMO_PATH, DEMO_PATH, static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(slave);
+        if (setup.stdin_pipe) {
+            ::close(pipe_ends[0]);
+            input = pipe_ends[1];
+        }
     }
     ~PtyProgram()
     {
@@ -75,6 +105,24 @@ struct PtyProgram {
             ::waitpid(pid, nullptr, 0);
         }
         ::close(master);
+        ::close(input);
+    }
+
+    // The exit status once the program ends within a time, or -1 while it still runs.
+    int status_within(int milliseconds)
+    {
+        int status = 0;
+        for (int waited = 0; waited < milliseconds; waited += 10) {
+            if (master >= 0)
+                read_until([] { return false; }, 10);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return status;
+            }
+        }
+        return -1;
     }
 
     void type(const std::string& bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
@@ -157,7 +205,7 @@ TEST(TerminalPty, AnsweredQueriesPickPaletteModeAndSynchronizedFrames)
 // palette change (xterm) gets truecolor, though its children have no COLORTERM.
 TEST(TerminalPty, PaletteAnswerAloneDoesNotPickPaletteMode)
 {
-    PtyProgram program({"COLORTERM="});
+    PtyProgram program({.environment = {"COLORTERM="}});
     ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
     program.type("\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1bP1$r2 q\x1b\\"
                  "\x1b[?2026;0$y\x1b[?1049;2$y\x1b[1;2R\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
@@ -176,7 +224,7 @@ TEST(TerminalPty, PaletteAnswerAloneDoesNotPickPaletteMode)
 // ignores OSC 104) and the cursor is its steady block again.
 TEST(TerminalPty, RxvtUnicodeRepliesGiveTheFirstFrameAtOnce)
 {
-    PtyProgram program({"TERM=rxvt-unicode-256color", "COLORTERM=rxvt-xpm"});
+    PtyProgram program({.environment = {"TERM=rxvt-unicode-256color", "COLORTERM=rxvt-xpm"}});
     ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
     const char* colours[16] = {"0000/0000/0000", "cdcd/0000/0000", "0000/cdcd/0000", "cdcd/cdcd/0000",
                                "0000/0000/cdcd", "cdcd/0000/cdcd", "0000/cdcd/cdcd", "e5e5/e5e5/e5e5",
@@ -303,6 +351,59 @@ TEST(TerminalPty, BellSoundsTheTerminalsBell)
     const std::size_t before = program.output.size();
     program.type("g");
     EXPECT_TRUE(program.read_until([&] { return program.output.find('\a', before) != std::string::npos; }));
+}
+
+}  // namespace
+
+namespace {
+
+// Guards against a program that outlives its terminal: a terminal that goes
+// away without SIGHUP (the pty is not the controlling terminal), in a key
+// poll loop or in a key wait with stdin a live pipe, is a hang-up: exit 129
+// at once, not a marquee running for ever.
+TEST(TerminalPty, TerminalGoneWithoutSighupIsAHangUp)
+{
+    const struct {
+        const char* name;
+        PtySetup setup;
+        const char* keys;
+    } cases[] = {{"marquee polling, stdin the pty", {false, false}, "m"},
+                 {"waiting for a key, stdin a live pipe", {false, true}, ""}};
+    for (const auto& c : cases) {
+        PtyProgram program(c.setup);
+        if (!c.setup.stdin_pipe) {
+            ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
+            program.type("\x1b[?62;22c");
+        }
+        ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }))
+            << c.name;
+        program.type(c.keys);
+        program.read_until([] { return false; }, 300);
+        ::close(program.master);
+        program.master = -1;
+        const int status = program.status_within(2000);
+        ASSERT_NE(status, -1) << c.name << ": still running 2 s after its terminal went away";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 129) << c.name << ": status " << status;
+    }
+}
+
+// Guards against a key poll loop spinning for ever once stdin (a pipe) has
+// ended while the terminal lives: the poll is run-time error 161, as a key
+// wait is, and the terminal is given back with the report on it.
+TEST(TerminalPty, EndOfInputInAKeyPollIsError161)
+{
+    PtyProgram program({true, true});
+    ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
+    ASSERT_EQ(::write(program.input, "m", 1), 1);
+    program.read_until([] { return false; }, 300);
+    ::close(program.input);
+    program.input = -1;
+    const int status = program.status_within(2000);
+    ASSERT_NE(status, -1) << "the marquee still runs 2 s after the end of input";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 161) << status;
+    const std::size_t left = program.output.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos) << "the terminal was not given back";
+    EXPECT_NE(program.output.find("Runtime error 161 at ", left), std::string::npos);
 }
 
 }  // namespace

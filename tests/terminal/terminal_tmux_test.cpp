@@ -3,6 +3,8 @@
 // UTF-8 locale with COLORTERM=truecolor. The pane's shell records `stty -g`
 // before and after the run and the exit code; pipe-pane records every byte
 // the program sent.
+#include "shell_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,27 +28,6 @@ std::string read_file(const fs::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::string run(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, got);
-        ::pclose(pipe);
-    }
-    return output;
-}
-
-std::string shell_quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
 }
 
 // One tmux server of its own, one 80x25 pane running a program under a recording shell.
@@ -130,6 +111,9 @@ const WayOut WAYS_OUT[] = {
     {"SIGHUP", "", "HUP", 129, "exit=129", ""},
     {"Ctrl-\\", "", "'C-\\'", 131, "exit=131", ""},
     {"end of input", ": | ", "", 161, "Runtime error 161 at ", "drel terminal demo"},
+    // SIGXFSZ at its default, as `ulimit -f` leaves it: the write fails instead of killing the program.
+    {"a file over the size limit", "cd \"${DEMO_PID_FILE%/*}\" && prlimit --fsize=100 ", "o", 101,
+     "Runtime error 101 at ", ""},
 };
 
 // Every way out gives the terminal back exactly as it was: termios, normal screen, cursor, colours.

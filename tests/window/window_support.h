@@ -61,9 +61,9 @@ inline std::vector<TypedKey> typed_text(const std::string& text)
 }
 
 // Open a window host on a clock and start a fresh mode 3 console on it.
-inline std::unique_ptr<Host> window_console(std::unique_ptr<FrameClock> clock)
+inline std::unique_ptr<Host> window_console(std::unique_ptr<FrameClock> clock, const LaunchOptions& options = {})
 {
-    std::unique_ptr<Host> window = make_window_host(std::move(clock));
+    std::unique_ptr<Host> window = make_window_host(std::move(clock), options);
     set_host(window.get());
     console_init();
     return window;
@@ -98,6 +98,40 @@ inline std::vector<uint8_t> window_picture(int expected_scale = 0)
                 wrong += !std::equal(at, at + 3, out);
         }
     EXPECT_EQ(wrong, 0) << "pixels that are not black around the picture or not part of a square block";
+    return picture;
+}
+
+// The 720x400 picture in a window in the 4:3 shape: checks that it fills a
+// centred box of 4:3 whose height is a whole number of lines, each surface
+// pixel the picture pixel of its nearest column, black around it; below
+// two lines a line, square pixels at factor 1.
+inline std::vector<uint8_t> aspect_window_picture(int expected_line_scale)
+{
+    if (expected_line_scale < 2)
+        return window_picture(1);  // 4:3 at 400 lines would drop columns
+    const WindowSurface surface = read_window_surface();
+    std::vector<uint8_t> picture(RASTER_BYTES);
+    const int scale = expected_line_scale, height = RASTER_HEIGHT * scale, width = (height * 4 + 1) / 3;
+    const int left = (surface.width - width) / 2, top = (surface.height - height) / 2;
+    std::vector<bool> seen(std::size_t{RASTER_WIDTH} * RASTER_HEIGHT);
+    int wrong = 0;
+    for (int y = 0; y < surface.height; ++y)
+        for (int x = 0; x < surface.width; ++x) {
+            const uint8_t* at = surface.rgb.data() + (std::size_t(y) * surface.width + x) * 3;
+            if (x < left || y < top || x >= left + width || y >= top + height) {
+                wrong += at[0] || at[1] || at[2];
+                continue;
+            }
+            const int px = (x - left) * RASTER_WIDTH / width, py = (y - top) / scale;
+            const std::size_t index = std::size_t(py) * RASTER_WIDTH + px;
+            uint8_t* out = picture.data() + index * 3;
+            if (!seen[index])
+                std::copy(at, at + 3, out);
+            else
+                wrong += !std::equal(at, at + 3, out);
+            seen[index] = true;
+        }
+    EXPECT_EQ(wrong, 0) << "pixels that are not black around the box or not their column's";
     return picture;
 }
 

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 bool operator==(const Key& a, const Key& b) { return a.scan == b.scan && a.character == b.character; }
 
@@ -116,13 +118,20 @@ TEST(WindowKeys, CtrlCAndCtrlBreak)
     break_handling = true;
 }
 
-// Guards against SIGINT being lost in the window (it is Ctrl-Break there too).
+// Guards against SIGINT being lost in the window (it is Ctrl-Break there
+// too). Polled for a second at most: a lost one fails here at once instead
+// of leaving a key wait blocked.
 TEST(WindowKeys, SigintIsCtrlBreak)
 {
     auto window = window_console(std::make_unique<VirtualClock>());
     std::raise(SIGINT);
-    host().poll_keys();
+    for (int polls = 0; polls < 100 && !key_queued(); ++polls) {
+        host().poll_keys();
+        if (!key_queued())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_TRUE(break_flag);
+    ASSERT_TRUE(key_queued()) << "SIGINT gave no Ctrl-Break key";
     EXPECT_EQ(read_scan_code(), 0);
     break_flag = false;
 }
@@ -242,4 +251,80 @@ TEST(WindowExit, CloseAndSignalsEndTheProgram)
             testing::ExitedWithCode(c.code), "")
             << c.name;
     }
+}
+
+// Guards against --scale, --aspect and --fullscreen not shaping the window:
+// a size other than the whole factor asked for, a 4:3 box that is not 4:3
+// or whose lines are not whole, a picture that is not the model's.
+TEST(WindowShape, OptionsGiveTheWindowsSizeAndPicture)
+{
+    struct ShapeCase {
+        LaunchOptions options;
+        int width, height;
+    };
+    const ShapeCase cases[] = {
+        {{.window = true, .scale = 1}, 720, 400},
+        {{.window = true, .scale = 3}, 2160, 1200},
+        {{.window = true, .scale = 1, .aspect = true}, 720, 400},
+        {{.window = true, .scale = 2, .aspect = true}, 1067, 800},
+        {{.window = true, .scale = 3, .aspect = true}, 1600, 1200},
+    };
+    for (const ShapeCase& c : cases) {
+        auto window = window_console(std::make_unique<VirtualClock>(), c.options);
+        write_text("shaped \x01\xdb\xb1 text");
+        delay_ms(15);
+        host().poll_keys();
+        const WindowSurface surface = read_window_surface();
+        EXPECT_EQ(surface.width, c.width);
+        EXPECT_EQ(surface.height, c.height);
+        const std::vector<uint8_t> picture =
+            c.options.aspect ? aspect_window_picture(c.options.scale) : window_picture(c.options.scale);
+        EXPECT_EQ(differing_pixels(picture, model_picture()), 0) << c.width << "x" << c.height;
+        EXPECT_FALSE(window_full_screen());
+    }
+}
+
+// Guards against a resized 4:3 window losing its shape: the largest whole
+// line factor whose 4:3 box fits, centred on black.
+TEST(WindowShape, AspectKeepsFourToThreeWhenResized)
+{
+    struct SizeCase {
+        int width, height, line_scale;
+    };
+    const SizeCase sizes[] = {{1500, 900, 2}, {1066, 1300, 1}, {1067, 1300, 2}, {2000, 1250, 3}, {600, 450, 1}};
+    auto window = window_console(std::make_unique<VirtualClock>(), {.window = true, .scale = 1, .aspect = true});
+    write_text("four by three");
+    for (const SizeCase& size : sizes) {
+        resize_window(size.width, size.height);
+        delay_ms(15);
+        host().poll_keys();
+        EXPECT_EQ(differing_pixels(aspect_window_picture(size.line_scale), model_picture()), 0)
+            << size.width << "x" << size.height;
+    }
+}
+
+// Guards against Alt+Enter reaching the program as a key instead of
+// switching full screen, or full screen not coming back out, or not
+// showing the whole picture.
+TEST(WindowShape, AltEnterTogglesFullScreen)
+{
+    auto window = window_console(std::make_unique<VirtualClock>(), {.window = true, .fullscreen = true});
+    write_text("full");
+    delay_ms(15);
+    host().poll_keys();
+    EXPECT_TRUE(window_full_screen()) << "--fullscreen starts full screen";
+    for (bool full : {false, true, false}) {
+        push_key({SDLK_RETURN, KMOD_LALT});
+        delay_ms(15);
+        host().poll_keys();
+        EXPECT_EQ(window_full_screen(), full);
+        EXPECT_FALSE(key_queued()) << "Alt+Enter is no key";
+        EXPECT_EQ(differing_pixels(window_picture(), model_picture()), 0) << "full screen " << full;
+    }
+    push_key({SDLK_RETURN, KMOD_NONE});
+    push_key({SDLK_KP_ENTER, KMOD_LALT | KMOD_LCTRL});
+    host().poll_keys();
+    EXPECT_TRUE(key_queued()) << "plain Enter is still a key";
+    EXPECT_EQ(read_scan_code(), 28);
+    EXPECT_FALSE(window_full_screen()) << "Ctrl+Alt+Enter does not switch";
 }

@@ -1,25 +1,31 @@
 // The screen exporter: shows a compiled screen as the program would and
 // writes it as a 4000-byte screen dump (.bin), an ANSI file in code page 437
-// with a SAUCE record (.ans) and a 720x400 VGA picture (.png).
+// with a SAUCE record (.ans), an XBin file with the palette and the font the
+// screen is shown with and a SAUCE record (.xb), and a 720x400 VGA picture
+// (.png).
 //
 //   screen_export --font STANDARD.fnt [--program-font FONT.fnt]
 //                 (--canvas CANVAS.bin | --stream STREAM.bin)
-//                 [--bin OUT.bin] [--ans OUT.ans --title TITLE] [--png OUT.png]
+//                 [--bin OUT.bin] [--png OUT.png] [--ans OUT.ans] [--xb OUT.xb]
+//                 [--title TITLE --author AUTHOR --group GROUP --source NAME.screen]
 //   screen_export --font-sheet FONT.fnt --png OUT.png
 //
 // A canvas is shown by its first 4000 bytes; a stream is decoded with
 // uncrunch_image onto a screen cleared to spaces in 07h, as appgen does. A
 // program font replaces glyphs 0-127 of the standard font, as reqgen's font
-// loader does. Blinking cells are drawn in their visible phase.
+// loader does. Blinking cells are drawn in their visible phase. The SAUCE
+// records (.ans and .xb) take their date from the screen source's `date`
+// line, so the same sources always give the same bytes.
 #include "console.h"
 #include "images.h"
 #include "raster.h"
+#include "screen_source.h"
 
 #include <png.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -30,7 +36,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: screen_export --font STANDARD.fnt [--program-font FONT.fnt] "
-                         "(--canvas FILE | --stream FILE) [--bin OUT] [--ans OUT --title TITLE] [--png OUT]\n"
+                         "(--canvas FILE | --stream FILE) [--bin OUT] [--png OUT] [--ans OUT] [--xb OUT]\n"
+                         "                     [--title TITLE --author AUTHOR --group GROUP --source NAME.screen]\n"
                          "       screen_export --font-sheet FONT.fnt --png OUT.png\n");
     return 2;
 }
@@ -117,7 +124,7 @@ void append_u16(std::vector<uint8_t>& out, unsigned value)
 // the row after it starts with a cell so that viewers that wrap at once and
 // terminals that wrap on the next character agree. Control characters an ANSI
 // viewer acts on are written as spaces.
-std::vector<uint8_t> ansi_file(const Display& state, const std::string& title)
+std::vector<uint8_t> ansi_file(const Display& state)
 {
     std::vector<uint8_t> out;
     auto text = [&](const std::string& s) { out.insert(out.end(), s.begin(), s.end()); };
@@ -156,31 +163,65 @@ std::vector<uint8_t> ansi_file(const Display& state, const std::string& title)
     }
     text("\x1b[0m");
 
+    return out;
+}
+
+// What a SAUCE record says about the art besides its kind.
+struct SauceInfo {
+    std::string title, author, group, date;
+};
+
+// Append the end-of-file mark and a SAUCE record for the data before it:
+// data type and file type, the four type fields, the flags and the font name.
+void append_sauce(std::vector<uint8_t>& out, const SauceInfo& info, uint8_t data_type, uint8_t file_type,
+                  const std::array<unsigned, 4>& type_info, uint8_t flags, const std::string& font_name)
+{
     const std::size_t file_size = out.size();
     out.push_back(26);
-    text("SAUCE00");
-    sauce_field(out, title, 35);
-    sauce_field(out, "drel", 20);
-    sauce_field(out, "drel", 20);
-    std::time_t now = std::time(nullptr);
-    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"))
-        now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
-    char date[9];
-    std::strftime(date, sizeof date, "%Y%m%d", std::gmtime(&now));
-    sauce_field(out, date, 8);
+    const std::string id = "SAUCE00";
+    out.insert(out.end(), id.begin(), id.end());
+    sauce_field(out, info.title, 35);
+    sauce_field(out, info.author, 20);
+    sauce_field(out, info.group, 20);
+    sauce_field(out, info.date, 8);
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<uint8_t>(file_size >> (8 * i)));
-    out.push_back(1);  // character data
-    out.push_back(1);  // ANSi
+    out.push_back(data_type);
+    out.push_back(file_type);
+    for (unsigned value : type_info)
+        append_u16(out, value);
+    out.push_back(0);  // no comment lines
+    out.push_back(flags);
+    std::string font = font_name;
+    font.resize(22, '\0');
+    out.insert(out.end(), font.begin(), font.end());
+}
+
+// The ANSI file with its SAUCE record: character data, ANSi, 80x25, blinking
+// (not iCE colours), 9-pixel letter spacing, the VGA font.
+std::vector<uint8_t> ansi_file_with_sauce(const Display& state, const SauceInfo& info)
+{
+    std::vector<uint8_t> out = ansi_file(state);
+    append_sauce(out, info, 1, 1, {SCREEN_COLUMNS, SCREEN_ROWS, 0, 0}, 0x04, "IBM VGA");
+    return out;
+}
+
+// The XBin file: an 80x25 header with a 16-line font, the 16 text colours as
+// 6-bit levels, all 256 glyphs the screen is shown with, the cells
+// uncompressed (attribute bit 7 blinks), then its SAUCE record.
+std::vector<uint8_t> xbin_file(const Display& state, const SauceInfo& info)
+{
+    std::vector<uint8_t> out = {'X', 'B', 'I', 'N', 26};
     append_u16(out, SCREEN_COLUMNS);
     append_u16(out, SCREEN_ROWS);
-    append_u16(out, 0);
-    append_u16(out, 0);
-    out.push_back(0);     // no comment lines
-    out.push_back(0x04);  // blinking (not iCE colours), 9-pixel letter spacing
-    std::string font = "IBM VGA";
-    font.resize(22, '\0');
-    text(font);
+    out.push_back(16);
+    out.push_back(0x01 | 0x02);  // a palette and a font follow
+    for (int colour = 0; colour < 16; ++colour)
+        for (int level = 0; level < 3; ++level)
+            out.push_back(state.dac[colour_palette_entry[colour] * 3 + level] & 63);
+    out.insert(out.end(), state.font, state.font + FONT_BYTES);
+    out.insert(out.end(), state.screen_buffer, state.screen_buffer + SCREEN_BYTES);
+    append_sauce(out, info, 6, 0, {0, 0, 0, 0}, 0, "");
     return out;
 }
 
@@ -206,7 +247,8 @@ void font_sheet(Display& state)
 
 int main(int argc, char** argv)
 {
-    std::string font, program_font, canvas, stream, bin, ans, png, title, sheet;
+    std::string font, program_font, canvas, stream, bin, ans, xb, png, sheet, source;
+    SauceInfo sauce;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -219,7 +261,11 @@ int main(int argc, char** argv)
         else if (arg == "--bin") bin = value;
         else if (arg == "--ans") ans = value;
         else if (arg == "--png") png = value;
-        else if (arg == "--title") title = value;
+        else if (arg == "--xb") xb = value;
+        else if (arg == "--title") sauce.title = value;
+        else if (arg == "--author") sauce.author = value;
+        else if (arg == "--group") sauce.group = value;
+        else if (arg == "--source") source = value;
         else if (arg == "--font-sheet") sheet = value;
         else return usage();
     }
@@ -240,6 +286,17 @@ int main(int argc, char** argv)
 
     if (font.empty() || canvas.empty() == stream.empty())
         return usage();
+    if (!ans.empty() || !xb.empty()) {
+        if (sauce.title.empty() || sauce.author.empty() || sauce.group.empty() || source.empty())
+            return usage();
+        try {
+            sauce.date = read_screen(source).date;
+        } catch (const SourceError& error) {
+            fail(source, error.what());
+        }
+        if (sauce.date.empty())
+            fail(source, "has no date line: the SAUCE date comes from it");
+    }
     load_font(state, font, 256);
     if (!program_font.empty())
         load_font(state, program_font, 128);
@@ -264,7 +321,9 @@ int main(int argc, char** argv)
     if (!bin.empty())
         write_file(bin, std::vector<uint8_t>(state.screen_buffer, state.screen_buffer + SCREEN_BYTES));
     if (!ans.empty())
-        write_file(ans, ansi_file(state, title));
+        write_file(ans, ansi_file_with_sauce(state, sauce));
+    if (!xb.empty())
+        write_file(xb, xbin_file(state, sauce));
     if (!png.empty())
         write_png(png, state);
     return 0;

@@ -296,6 +296,17 @@ void apply_layers(Reader& reader, const SourceFile& source, int file)
     }
 }
 
+// Check the `date YYYYMMDD` of a screen: eight digits, a real month and day.
+std::string sauce_date(std::string_view text, const std::string& file, int line)
+{
+    const bool digits = text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int month = digits ? std::stoi(std::string(text.substr(4, 2))) : 0;
+    const int day = digits ? std::stoi(std::string(text.substr(6, 2))) : 0;
+    if (month < 1 || month > 12 || day < 1 || day > 31)
+        fail(file, line, "a date is YYYYMMDD, such as 19950611");
+    return std::string(text);
+}
+
 // Read one source file into the reader, its include first.
 void read_into(Reader& reader, const std::string& path, int include_line, const std::string& parent)
 {
@@ -317,6 +328,7 @@ void read_into(Reader& reader, const std::string& path, int include_line, const 
     SourceFile source;
     std::map<char32_t, int> own_legend;
     bool seen_anything = false;
+    bool own_date = false;
     std::string line;
     int number = 0;
 
@@ -378,6 +390,13 @@ void read_into(Reader& reader, const std::string& path, int include_line, const 
                 seen_anything = true;
                 continue;
             }
+            if (keyword == "date") {
+                if (own_date)
+                    fail(name, number, "date is given twice");
+                reader.screen.date = sauce_date(argument, name, number);
+                own_date = true;
+                continue;
+            }
             if (keyword == "legend") {
                 start(Section::legend, nullptr);
                 continue;
@@ -421,7 +440,7 @@ void read_into(Reader& reader, const std::string& path, int include_line, const 
         case Section::legend:
             fail(name, number, "a legend line is: letter, two hex digits, description");
         case Section::none:
-            fail(name, number, "expected include, legend, characters, colours, pixels or text");
+            fail(name, number, "expected include, date, legend, characters, colours, pixels or text");
         }
     }
     apply_layers(reader, source, file);

@@ -27,6 +27,7 @@ struct SourceCell {
 struct SourceScreen {
     std::array<SourceCell, SOURCE_COLUMNS * SOURCE_ROWS> cells;
     std::vector<std::string> files;
+    std::string date;  // YYYYMMDD, the art's date for SAUCE; the including file's wins
 
     SourceCell& at(int column, int row) { return cells[(row - 1) * SOURCE_COLUMNS + column - 1]; }
     const SourceCell& at(int column, int row) const { return cells[(row - 1) * SOURCE_COLUMNS + column - 1]; }

@@ -5,7 +5,8 @@
 // and the order list. A pattern is 64 rows of 4 cells; a cell holds a note
 // (0 for none, 1 to 36 for C-1 to B-3 in Protracker octaves), an
 // instrument number (0 for none, 1 to 31), an effect and its parameter.
-// A Sample is signed 8-bit data at 8363 Hz for note C-2, with a loop given
+// A Sample is signed 8-bit data at the rate it was made at (8363 Hz for
+// note C-2 for pitched sounds; a drum's own note's rate), with a loop given
 // in bytes (loop_length 0 for a sound that plays once).
 #pragma once
 
@@ -57,6 +58,7 @@ struct Sample {
     int volume = 64;
     std::size_t loop_start = 0;
     std::size_t loop_length = 0;
+    double rate = sample_rate;
 };
 
 // A fault in the score, with the line it was found on (0 for the whole file).
@@ -77,3 +79,6 @@ std::vector<uint8_t> write_module(const Song& song, const std::vector<Sample>& s
 
 // The Protracker period of a note 1 to 36 (C-1 to B-3) at finetune 0.
 int note_period(int note);
+
+// Read a note such as C-2, C#2 or --- into 1 to 36 (0 for ---); throw SongError otherwise.
+int parse_note(const std::string& word, int line);

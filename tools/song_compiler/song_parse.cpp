@@ -5,7 +5,8 @@
 // 64 row lines `RR | cell | cell | cell | cell` with the row RR in hex and
 // each cell `NOT II EFF` (note such as C-2 or C#3, instrument in hex, effect
 // in hex; `---`, `--` or dots for empty); `order NN NN ...` appends to the
-// order list.
+// order list. An instrument with `like=NN` takes every parameter it does
+// not give from instrument NN, which has the same recipe.
 #include "song.h"
 
 #include <cctype>
@@ -102,24 +103,6 @@ bool empty_field(const std::string& word)
     return true;
 }
 
-// Read a note such as C-2, C#2 or --- into 0 (none) or 1..36.
-int parse_note(const std::string& word, int at)
-{
-    if (word.size() != 3)
-        throw SongError(at, "bad note '" + word + "'");
-    if (empty_field(word))
-        return 0;
-    static const char* const names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
-    const std::string name = word.substr(0, 2);
-    for (int i = 0; i < 12; ++i) {
-        if (name == names[i]) {
-            if (word[2] < '1' || word[2] > '3')
-                throw SongError(at, "note '" + word + "' is outside octaves 1 to 3");
-            return (word[2] - '1') * 12 + i + 1;
-        }
-    }
-    throw SongError(at, "bad note '" + word + "'");
-}
 
 Cell parse_cell(const std::string& text, int at)
 {
@@ -202,7 +185,43 @@ Instrument parse_instrument(const std::vector<std::string>& w, int at)
     return ins;
 }
 
+// Fill in the parameters an instrument does not give from the one its `like=NN` names.
+void take_likeness(Instrument& ins, const std::vector<Instrument>& all)
+{
+    auto it = ins.params.find("like");
+    if (it == ins.params.end())
+        return;
+    const int number = hex_value(it->second, 2, ins.line);
+    const Instrument* model = nullptr;
+    for (const Instrument& other : all)
+        if (other.number == number && &other != &ins && !other.params.count("like"))
+            model = &other;
+    if (!model || model->recipe != ins.recipe)
+        throw SongError(ins.line, "like must name another " + ins.recipe + " without a like, got '" + it->second + "'");
+    ins.params.erase(it);
+    for (const auto& [key, value] : model->params)
+        ins.params.emplace(key, value);
+}
+
 }  // namespace
+
+int parse_note(const std::string& word, int at)
+{
+    if (word.size() != 3)
+        throw SongError(at, "bad note '" + word + "'");
+    if (empty_field(word))
+        return 0;
+    static const char* const names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+    const std::string name = word.substr(0, 2);
+    for (int i = 0; i < 12; ++i) {
+        if (name == names[i]) {
+            if (word[2] < '1' || word[2] > '3')
+                throw SongError(at, "note '" + word + "' is outside octaves 1 to 3");
+            return (word[2] - '1') * 12 + i + 1;
+        }
+    }
+    throw SongError(at, "bad note '" + word + "'");
+}
 
 Song parse_song(const std::string& text)
 {
@@ -269,6 +288,8 @@ Song parse_song(const std::string& text)
             throw SongError(at, "unknown line '" + key + "'");
         }
     }
+    for (Instrument& ins : song.instruments)
+        take_likeness(ins, song.instruments);
     if (!have_title || !have_artist)
         throw SongError(0, "the song needs a title and an artist");
     if (song.order.empty() || song.order.size() > song_max_order)

@@ -1,6 +1,9 @@
-// Turns an instrument recipe into a sample at 8363 Hz for note C-2.
+// Turns an instrument recipe into a sample.
 //
-// Drums (kick, snare, hihat) are one-shot sounds that fade to silence.
+// Drums (kick, snare, hihat) are one-shot sounds that fade to silence, made
+// at the rate of the note they are written to play at (`note`, E-3 unless
+// given: 21056 Hz, so a hat keeps its highs up to 10 kHz). Pitched recipes
+// are made at 8363 Hz for note C-2.
 // Pitched recipes (bass, lead, pad, chip) are built so that their loop is
 // exactly periodic: the loop holds a whole number of cycles of every
 // oscillator (and of the lead's vibrato), and envelopes only move before the
@@ -25,6 +28,7 @@ constexpr double pi = 3.14159265358979323846;
 
 struct Recipe {
     const char* name;
+    bool one_shot;  // a drum: made at the rate of the note it plays at
     std::set<std::string> keys;
     std::function<std::vector<double>(const Instrument&, Sample&)> make;
 };
@@ -68,9 +72,9 @@ double next_noise(Noise& n)
     return static_cast<double>(n.state >> 8) / 8388608.0 - 1.0;
 }
 
-std::size_t seconds(double s)
+std::size_t seconds(double s, double rate = sample_rate)
 {
-    return static_cast<std::size_t>(std::lround(s * sample_rate));
+    return static_cast<std::size_t>(std::lround(s * rate));
 }
 
 // The magnitude of a resonant two-pole low-pass filter at a frequency.
@@ -106,35 +110,37 @@ std::size_t loop_cycles(const Instrument& ins, int cycle, double fallback)
     return std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(s * sample_rate / cycle)));
 }
 
-std::vector<double> make_kick(const Instrument& ins, Sample&)
+std::vector<double> make_kick(const Instrument& ins, Sample& s)
 {
+    const double rate = s.rate;
     const double start = param(ins, "start", 150, 20, 2000), end = param(ins, "end", 45, 20, 1000);
     const double sweep = param(ins, "sweep", 0.04, 0.001, 1), decay = param(ins, "decay", 0.15, 0.005, 2);
     const double click = param(ins, "click", 0.2, 0, 1), drive = param(ins, "drive", 1, 1, 10);
-    std::vector<double> out(seconds(param(ins, "length", 0.35, 0.02, 3)));
+    std::vector<double> out(seconds(param(ins, "length", 0.35, 0.02, 3), rate));
     Noise noise{0x4B1Cu};
     double phase = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i / sample_rate;
+        const double t = i / rate;
         const double f = end + (start - end) * std::exp(-t / sweep);
         double v = std::sin(phase) * std::exp(-t / decay);
         v += click * next_noise(noise) * std::exp(-t / 0.003);
         out[i] = std::tanh(v * drive) / std::tanh(drive);
-        phase += 2 * pi * f / sample_rate;
+        phase += 2 * pi * f / rate;
     }
     return out;
 }
 
-std::vector<double> make_snare(const Instrument& ins, Sample&)
+std::vector<double> make_snare(const Instrument& ins, Sample& s)
 {
+    const double rate = s.rate;
     const double tone = param(ins, "tone", 180, 40, 2000), tone_decay = param(ins, "tone_decay", 0.05, 0.002, 1);
     const double mix = param(ins, "noise", 0.7, 0, 1), decay = param(ins, "decay", 0.12, 0.005, 2);
     const double snap = param(ins, "snap", 0.5, 0, 1);
-    std::vector<double> out(seconds(param(ins, "length", 0.3, 0.02, 3)));
+    std::vector<double> out(seconds(param(ins, "length", 0.3, 0.02, 3), rate));
     Noise noise{0x5A4Eu + static_cast<uint32_t>(ins.number)};
     double previous = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i / sample_rate;
+        const double t = i / rate;
         const double white = next_noise(noise);
         const double bright = white - snap * previous;  // a first difference lifts the highs
         previous = white;
@@ -144,17 +150,18 @@ std::vector<double> make_snare(const Instrument& ins, Sample&)
     return out;
 }
 
-std::vector<double> make_hihat(const Instrument& ins, Sample&)
+std::vector<double> make_hihat(const Instrument& ins, Sample& s)
 {
-    const double decay = param(ins, "decay", 0.03, 0.002, 2);
-    const double cutoff = param(ins, "cutoff", 2500, 200, 4000);
-    std::vector<double> out(seconds(param(ins, "length", 0.1, 0.01, 3)));
+    const double rate = s.rate;
+    const double decay = param(ins, "decay", 0.03, 0.002, 10);
+    const double cutoff = param(ins, "cutoff", 2500, 50, 0.45 * rate);
+    std::vector<double> out(seconds(param(ins, "length", 0.1, 0.01, 12), rate));
     Noise noise{0x4A7Au + static_cast<uint32_t>(ins.number)};
     // Two one-pole high-pass stages.
-    const double a = 1.0 / (1.0 + 2 * pi * cutoff / sample_rate);
+    const double a = 1.0 / (1.0 + 2 * pi * cutoff / rate);
     double x1 = 0, y1 = 0, z1 = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i / sample_rate;
+        const double t = i / rate;
         const double x = next_noise(noise);
         const double y = a * (y1 + x - x1);
         const double z = a * (z1 + y - y1);
@@ -304,28 +311,41 @@ std::vector<double> make_chip(const Instrument& ins, Sample& s)
 const std::set<std::string> common = {"volume", "gain", "layer", "layer_gain"};
 
 const Recipe recipes[] = {
-    {"kick", {"start", "end", "sweep", "decay", "click", "drive", "length"}, make_kick},
-    {"snare", {"tone", "tone_decay", "noise", "decay", "snap", "length"}, make_snare},
-    {"hihat", {"decay", "cutoff", "length"}, make_hihat},
-    {"bass", {"wave", "width", "cutoff", "env_cutoff", "env_time", "resonance", "decay", "sustain", "octave", "loop"}, make_bass},
-    {"lead", {"wave", "width", "cutoff", "vibrato", "depth", "delay", "attack", "decay", "sustain", "octave", "loop"}, make_lead},
-    {"pad", {"wave", "voices", "detune", "cutoff", "attack", "octave", "loop", "chord"}, make_pad},
-    {"chip", {"wave", "width", "octave", "cycles"}, make_chip},
+    {"kick", true, {"note", "gate", "start", "end", "sweep", "decay", "click", "drive", "length"}, make_kick},
+    {"snare", true, {"note", "gate", "tone", "tone_decay", "noise", "decay", "snap", "length"}, make_snare},
+    {"hihat", true, {"note", "gate", "decay", "cutoff", "length"}, make_hihat},
+    {"bass", false, {"wave", "width", "cutoff", "env_cutoff", "env_time", "resonance", "decay", "sustain", "octave", "loop"}, make_bass},
+    {"lead", false, {"wave", "width", "cutoff", "vibrato", "depth", "delay", "attack", "decay", "sustain", "octave", "loop"}, make_lead},
+    {"pad", false, {"wave", "voices", "detune", "cutoff", "attack", "octave", "loop", "chord"}, make_pad},
+    {"chip", false, {"wave", "width", "octave", "cycles"}, make_chip},
 };
 
-// Make an instrument's wave before it is scaled to 8 bits.
-std::vector<double> raw_wave(const Instrument& ins, Sample& s)
+const Recipe& recipe_of(const Instrument& ins)
 {
-    const Recipe* recipe = nullptr;
     for (const Recipe& r : recipes)
         if (ins.recipe == r.name)
-            recipe = &r;
-    if (!recipe)
-        throw SongError(ins.line, "unknown recipe '" + ins.recipe + "'");
+            return r;
+    throw SongError(ins.line, "unknown recipe '" + ins.recipe + "'");
+}
+
+// The rate a drum is made at: that of the note it is written to play at (`note`, E-3 unless given).
+double one_shot_rate(const Instrument& ins)
+{
+    auto it = ins.params.find("note");
+    const int note = parse_note(it == ins.params.end() ? "E-3" : it->second, ins.line);
+    if (note == 0)
+        throw SongError(ins.line, "parameter note must be a note such as E-3");
+    return 3579545.25 / note_period(note);
+}
+
+// Make an instrument's wave, at the sample's rate, before it is scaled to 8 bits.
+std::vector<double> raw_wave(const Instrument& ins, Sample& s)
+{
+    const Recipe& recipe = recipe_of(ins);
     for (const auto& [key, value] : ins.params)
-        if (!recipe->keys.count(key) && !common.count(key))
+        if (!recipe.keys.count(key) && !common.count(key))
             throw SongError(ins.line, ins.recipe + " has no parameter '" + key + "'");
-    return recipe->make(ins, s);
+    return recipe.make(ins, s);
 }
 
 // Mix in the one-shot instrument named by `layer`, scaled to this wave's peak times `layer_gain`.
@@ -341,6 +361,7 @@ void add_layer(const Instrument& ins, const std::vector<Instrument>& all, std::v
     if (!other || other == &ins || other->params.count("layer"))
         throw SongError(ins.line, "layer must name another instrument without a layer, got '" + it->second + "'");
     Sample under;
+    under.rate = s.rate;  // the layer is made at this sample's rate, so both play together
     std::vector<double> extra = raw_wave(*other, under);
     if (s.loop_length || under.loop_length)
         throw SongError(ins.line, "only one-shot sounds can be layered");
@@ -356,6 +377,19 @@ void add_layer(const Instrument& ins, const std::vector<Instrument>& all, std::v
         wave[i] += k * extra[i];
 }
 
+// End a drum early where `gate` says: a 15 ms fade from then on, so that it has died away before the next note.
+void apply_gate(const Instrument& ins, std::vector<double>& wave, double rate)
+{
+    if (!ins.params.count("gate"))
+        return;
+    const std::size_t start = seconds(param(ins, "gate", 1, 0.005, 10), rate), fade = seconds(0.015, rate);
+    if (start + fade >= wave.size())
+        return;
+    wave.resize(start + fade);
+    for (std::size_t i = 0; i < fade; ++i)
+        wave[start + i] *= 0.5 + 0.5 * std::cos(pi * static_cast<double>(i) / fade);
+}
+
 }  // namespace
 
 Sample synthesise(const Instrument& ins, const std::vector<Instrument>& all)
@@ -364,8 +398,11 @@ Sample synthesise(const Instrument& ins, const std::vector<Instrument>& all)
     s.name = ins.name;
     s.volume = static_cast<int>(param(ins, "volume", 64, 0, 64));
     const double gain = param(ins, "gain", 0.9, 0.05, 1);
+    s.rate = recipe_of(ins).one_shot ? one_shot_rate(ins) : sample_rate;
     std::vector<double> wave = raw_wave(ins, s);
     add_layer(ins, all, wave, s);
+    if (recipe_of(ins).one_shot)
+        apply_gate(ins, wave, s.rate);
     if (wave.size() % 2)
         wave.push_back(0.0);  // lengths are counted in 2-byte words
     if (s.loop_length == 0) {

@@ -1,0 +1,85 @@
+// CTerm sequences: replies are matched as whole strings of decimal
+// parameters; the font goes out as one DCS string.
+#include "cterm.h"
+
+#include "console.h"
+
+#include <charconv>
+#include <vector>
+
+namespace {
+
+// The decimal parameters of a reply ESC [ = p1 ; p2 ... final, if it is one.
+std::optional<std::vector<int>> private_parameters(std::string_view reply, char final)
+{
+    if (reply.size() < 4 || reply.substr(0, 3) != "\x1b[=" || reply.back() != final)
+        return std::nullopt;
+    std::string_view rest = reply.substr(3, reply.size() - 4);
+    std::vector<int> numbers;
+    while (true) {
+        int value = 0;
+        const auto [end, failure] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+        if (failure != std::errc{})
+            return std::nullopt;
+        numbers.push_back(value);
+        rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+        if (rest.empty())
+            return numbers;
+        if (rest.front() != ';')
+            return std::nullopt;
+        rest.remove_prefix(1);
+    }
+}
+
+}  // namespace
+
+bool is_cterm_attributes(std::string_view reply)
+{
+    const auto numbers = private_parameters(reply, 'c');
+    static constexpr int cterm[5] = {67, 84, 101, 114, 109};
+    if (!numbers || numbers->size() < 5)
+        return false;
+    for (int i = 0; i < 5; ++i)
+        if ((*numbers)[static_cast<std::size_t>(i)] != cterm[i])
+            return false;
+    return true;
+}
+
+std::optional<FontState> parse_font_state(std::string_view reply)
+{
+    const auto numbers = private_parameters(reply, 'n');
+    if (!numbers || numbers->size() != 7 || (*numbers)[0] != 1)
+        return std::nullopt;
+    FontState state;
+    state.first_free_slot = (*numbers)[1];
+    state.selection_result = (*numbers)[2];
+    for (std::size_t i = 0; i < 4; ++i)
+        state.selected[i] = (*numbers)[3 + i];
+    return state;
+}
+
+std::string cterm_font_upload(int slot, const uint8_t* font)
+{
+    return "\x1bPCTerm:Font:" + std::to_string(slot) + ":" + base64(font, FONT_BYTES) + "\x1b\\";
+}
+
+std::string cterm_font_select(int slot) { return "\x1b[0;" + std::to_string(slot) + " D"; }
+
+std::string cterm_restore(int normal_font) { return "\x1b]104\x1b\\" + cterm_font_select(normal_font); }
+
+std::string base64(const uint8_t* bytes, std::size_t count)
+{
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((count + 2) / 3 * 4);
+    for (std::size_t i = 0; i < count; i += 3) {
+        const uint32_t group = static_cast<uint32_t>(bytes[i]) << 16 |
+                               (i + 1 < count ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0) |
+                               (i + 2 < count ? bytes[i + 2] : 0);
+        out += digits[group >> 18];
+        out += digits[(group >> 12) & 63];
+        out += i + 1 < count ? digits[(group >> 6) & 63] : '=';
+        out += i + 2 < count ? digits[group & 63] : '=';
+    }
+    return out;
+}

@@ -1,0 +1,47 @@
+// What a door says to a CTerm client (SyncTERM and its kin) beyond ANSI-BBS:
+// how the client is recognised, its font state report, and the sequences
+// that load and select a screen font and give the client's palette and
+// font back.
+//
+// A CTerm client answers the device-attributes request CSI c with
+// CSI = 67;84;101;114;109;<version> c ("CTerm" in decimal). CSI = 1 n asks
+// for the font state report CSI = 1 ; pF ; pR ; pS0 ; pS1 ; pS2 ; pS3 n:
+// pF the first free loadable-font slot, pR the result of the last font
+// selection (0 when it worked), pS0 to pS3 the fonts selected for the
+// normal, bright, blink and bright-blink cells. DCS CTerm:Font:<slot>:<base64>
+// ST loads an 8x16 font of 4096 bytes into a slot; CSI 0 ; <slot> SP D
+// selects it for normal cells. A selection changes only cells drawn after it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The device-attributes request and the font state query.
+constexpr std::string_view DEVICE_ATTRIBUTES_REQUEST = "\x1b[c";
+constexpr std::string_view FONT_STATE_QUERY = "\x1b[=1n";
+
+struct FontState {
+    int first_free_slot = 0;
+    int selection_result = 0;
+    int selected[4] = {};
+};
+
+// Whether a device-attributes reply comes from a CTerm client.
+bool is_cterm_attributes(std::string_view reply);
+
+// The font state report in a reply, if it is one.
+std::optional<FontState> parse_font_state(std::string_view reply);
+
+// Load a 256-glyph 8x16 font (4096 bytes, bit 7 the leftmost pixel) into a slot.
+std::string cterm_font_upload(int slot, const uint8_t* font);
+
+// Select a font slot for the normal cells (slot 0: the client's code page 437).
+std::string cterm_font_select(int slot);
+
+// Give back the client's palette and the font it had for normal cells.
+std::string cterm_restore(int normal_font);
+
+// Standard base64 with padding.
+std::string base64(const uint8_t* bytes, std::size_t count);

@@ -1,0 +1,321 @@
+// The ANSI-BBS frame encoder by effect: its code page 437 bytes are read
+// the way a BBS client reads them (every byte a glyph but the escape
+// sequences), replayed on libvterm, and the emulated cells must show the
+// model in the 16 ANSI colours with bold and blink. A small model of a
+// CTerm client's cursor checks that no write ever scrolls the screen.
+#include "console.h"
+#include "cp437.h"
+#include "host/terminal_frame.h"
+#include "model_edits.h"
+#include "../terminal/virtual_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+namespace {
+
+const BbsColours ALL_COLOURS[] = {BbsColours::NEAREST_16, BbsColours::PALETTE};
+
+// The bytes a client shows, as UTF-8 for libvterm: every byte outside an
+// escape sequence is a code page 437 glyph.
+std::string as_client_sees(const std::string& wire)
+{
+    std::string out;
+    bool in_sequence = false;
+    for (const char c : wire) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte == 27) {
+            in_sequence = true;
+            out += c;
+        } else if (in_sequence && byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            in_sequence = false;
+            if (byte >= 0x20 && byte < 0x7F)
+                out += c;
+            else
+                append_utf8(out, byte == 0x7F ? U'\x2302' : cp437_to_unicode[byte]);
+        }
+    }
+    return out;
+}
+
+// Where a CTerm client's cursor goes: it moves to the next line as soon as
+// the last column is written, so a write there on the last row scrolls.
+struct CtermCursor {
+    int row = 1, column = 1;
+    bool scrolled = false;
+
+    void feed(const std::string& wire)
+    {
+        for (std::size_t i = 0; i < wire.size(); ++i) {
+            if (wire[i] == 27 && i + 1 < wire.size() && wire[i + 1] == '[') {
+                std::size_t end = i + 2;
+                while (end < wire.size() && wire[end] >= 0x20 && wire[end] <= 0x3F)
+                    ++end;
+                sequence(wire.substr(i + 2, end - i - 2), wire[end]);
+                i = end;
+            } else if (wire[i] == 27) {
+                i = wire.find("\x1b\\", i + 1) + 1;  // OSC or DCS up to ST
+            } else if (column == 80) {
+                scrolled = scrolled || row == 25;
+                row = std::min(row + 1, 25);
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+    }
+
+    void sequence(const std::string& parameters, char final)
+    {
+        int numbers[2] = {0, 0};
+        std::sscanf(parameters.c_str(), "%d;%d", &numbers[0], &numbers[1]);
+        const int n = std::max(numbers[0], 1);
+        if (final == 'H')
+            row = n, column = std::max(numbers[1], 1);
+        else if (final == 'G')
+            column = n;
+        else if (final == 'C')
+            column = std::min(column + n, 80);
+        else if (final == 'D')
+            column = std::max(column - n, 1);
+        else if (final == 'J' && numbers[0] == 2)
+            row = column = 1;
+    }
+};
+
+Display base_display()
+{
+    Display model = fresh_screen();
+    for (int c = 1; c <= 80; ++c) {
+        set_cell(model, c, 4, static_cast<uint8_t>(176 + c % 4), static_cast<uint8_t>(c % 16 | (c / 10 % 8) << 4));
+        set_cell(model, c, 25, static_cast<uint8_t>('a' + c % 26), static_cast<uint8_t>(0x1E + c % 2));
+    }
+    return model;
+}
+
+// The 16 colours of a fresh screen and the ANSI number of the one nearest to a colour.
+int nearest_ansi(const uint8_t rgb[3], int count)
+{
+    int best = 0;
+    long best_distance = -1;
+    for (int n = 0; n < count; ++n) {
+        long distance = 0;
+        for (int k = 0; k < 3; ++k) {
+            const long d = level_to_8bit(standard_palette[colour_palette_entry[n] * 3 + k]) - rgb[k];
+            distance += d * d;
+        }
+        if (best_distance < 0 || distance < best_distance)
+            best = n, best_distance = distance;
+    }
+    return palette_index_of_colour(best);
+}
+
+// Whether a libvterm colour (the pen's default is light grey on black on a
+// BBS client; bold brightens) shows text colour n of a frame.
+bool shows_colour(VirtualTerminal& terminal, VTermColor colour, bool bold, const FrameSnapshot& frame, int n,
+                  bool background, BbsColours colours)
+{
+    const bool is_default = background ? VTERM_COLOR_IS_DEFAULT_BG(&colour) : VTERM_COLOR_IS_DEFAULT_FG(&colour);
+    if (!is_default && !VTERM_COLOR_IS_INDEXED(&colour))
+        return false;
+    const int index = (is_default ? (background ? 0 : 7) : colour.indexed.idx) + (bold ? 8 : 0);
+    if (colours == BbsColours::NEAREST_16)
+        return index == nearest_ansi(frame.colours[n], background ? 8 : 16);
+    if (index != palette_index_of_colour(n))
+        return false;
+    VTermColor shown;
+    vterm_state_get_palette_color(terminal.state, index, &shown);
+    return shown.rgb.red == frame.colours[n][0] && shown.rgb.green == frame.colours[n][1] &&
+           shown.rgb.blue == frame.colours[n][2];
+}
+
+// Whether the emulated client shows the snapshot: glyphs, colours, blink, cursor.
+testing::AssertionResult shows(VirtualTerminal& terminal, const FrameSnapshot& frame, BbsColours colours)
+{
+    static const std::string stand_ins = std::string("\0\a\b\t\n\f\r\x1b", 8);
+    for (int row = 0; row < 25; ++row) {
+        for (int column = 0; column < 80; ++column) {
+            const uint8_t character = frame.cells[(row * 80 + column) * 2];
+            const uint8_t attribute = frame.cells[(row * 80 + column) * 2 + 1];
+            const VTermScreenCell cell = terminal.cell(row, column);
+            const char32_t shown = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+            const bool stand_in = stand_ins.find(static_cast<char>(character)) != std::string::npos;
+            const bool blank = character == ' ' || character == 0 || character == 255;
+            if (!stand_in && shown != cp437_to_unicode[character] && !(character == ' ' && shown == U' '))
+                return testing::AssertionFailure() << "cell (" << column + 1 << ", " << row + 1 << ") shows U+"
+                                                   << std::hex << static_cast<unsigned>(shown) << " for "
+                                                   << int{character};
+            if (!shows_colour(terminal, cell.bg, false, frame, (attribute >> 4) & 7, true, colours) ||
+                (!blank && !shows_colour(terminal, cell.fg, cell.attrs.bold, frame, attribute & 15, false, colours)) ||
+                (!blank && cell.attrs.blink != ((attribute & 0x80) != 0)))
+                return testing::AssertionFailure() << "cell (" << column + 1 << ", " << row + 1
+                                                   << ") has other colours than attribute " << int{attribute};
+        }
+    }
+    if (terminal.cursor_visible != frame.cursor_shown)
+        return testing::AssertionFailure() << "cursor visible " << terminal.cursor_visible;
+    VTermPos at;
+    vterm_state_get_cursorpos(terminal.state, &at);
+    if (frame.cursor_shown && (at.row != frame.cursor_row - 1 || at.col != frame.cursor_column - 1))
+        return testing::AssertionFailure() << "cursor at row " << at.row << " column " << at.col;
+    return testing::AssertionSuccess();
+}
+
+// Replays frames on an emulated client and a CTerm cursor, checking each.
+struct Client {
+    explicit Client(BbsColours c) : colours(c) {}
+
+    BbsColours colours;
+    VirtualTerminal terminal{80, 25};
+    CtermCursor cterm;
+    FrameSnapshot shown;
+
+    std::string present(const Display& model)
+    {
+        FrameSnapshot next = shown;
+        take_snapshot(model, 80, 25, 0, next);
+        std::string bytes;
+        encode_bbs_frame(shown, next, colours, bytes);
+        terminal.feed(as_client_sees(bytes));
+        cterm.feed(bytes);
+        shown = next;
+        return bytes;
+    }
+};
+
+// Guards against bytes a client would take as controls, or any UTF-8 or xterm private mode.
+testing::AssertionResult plain_ansi_bbs(const std::string& bytes)
+{
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(bytes[i]);
+        if (byte == 0 || byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 12 || byte == 13)
+            return testing::AssertionFailure() << "control byte " << int{byte} << " at " << i;
+        if (bytes.compare(i, 3, "\x1b[?") == 0 && bytes.compare(i, 6, "\x1b[?25h") != 0 &&
+            bytes.compare(i, 6, "\x1b[?25l") != 0)
+            return testing::AssertionFailure() << "private mode at " << i << ": " << bytes.substr(i, 8);
+        const bool csi = bytes.compare(i, 2, "\x1b[") == 0 && i + 2 < bytes.size();
+        if (bytes.compare(i, 4, "\x1b[3 ") == 0 || (csi && (bytes[i + 2] == '>' || bytes[i + 2] == '=')))
+            return testing::AssertionFailure() << "xterm sequence at " << i;
+    }
+    return testing::AssertionSuccess();
+}
+
+struct Edit {
+    const char* name;
+    std::function<void(Display&)> change;
+    std::size_t max_bytes;  // 0: no limit
+};
+
+const Edit EDITS[] = {
+    {"no change", [](Display&) {}, 0},
+    {"one bright cell", [](Display& m) { set_cell(m, 40, 12, 'X', 0x1E); }, 32},
+    {"bright to dark on the same background", [](Display& m) { set_cell(m, 3, 4, 0xB2, 0x03); }, 32},
+    {"blinking cell and back", [](Display& m) { set_cell(m, 10, 9, 'B', 0x8E); set_cell(m, 11, 9, 'C', 0x0E); }, 32},
+    {"bottom-right cell", [](Display& m) { set_cell(m, 80, 25, 0xDB, 0x4F); }, 48},
+    {"last column of every row", [](Display& m) {
+         for (int r = 1; r <= 25; ++r)
+             set_cell(m, 80, r, static_cast<uint8_t>('A' + r), static_cast<uint8_t>(r * 9 % 128));
+     }, 0},
+    {"glyphs clients act on and 255", [](Display& m) {
+         const uint8_t glyphs[] = {0, 7, 8, 9, 10, 12, 13, 27, 255, 1, 26, 127};
+         for (int i = 0; i < 12; ++i)
+             set_cell(m, 1 + i, 20, glyphs[i], 0x1F);
+     }, 0},
+    {"whole screen", [](Display& m) {
+         for (int i = 0; i < 2000; ++i)
+             set_cell(m, i % 80 + 1, i / 80 + 1, static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13));
+     }, 0},
+    {"light blue recoloured", [](Display& m) { m.dac[57 * 3] = 63, m.dac[57 * 3 + 1] = 10, m.dac[57 * 3 + 2] = 0; }, 0},
+    {"palette to black", [](Display& m) { std::memset(m.dac, 0, PALETTE_BYTES); }, 0},
+    {"palette to solid blue", [](Display& m) {
+         for (int n = 0; n < 16; ++n)
+             m.dac[colour_palette_entry[n] * 3] = 0, m.dac[colour_palette_entry[n] * 3 + 1] = 0,
+             m.dac[colour_palette_entry[n] * 3 + 2] = 42;
+     }, 0},
+    {"cursor moved and hidden", [](Display& m) { m.cursor_column = 70, m.cursor_row = 20, m.cursor_start = 7, m.cursor_end = 0; }, 16},
+};
+
+// Guards against a diff that leaves the client showing something else than the model.
+TEST(BbsFrame, EditsReplayedOnAClientShowTheModel)
+{
+    for (BbsColours colours : ALL_COLOURS) {
+        for (const Edit& edit : EDITS) {
+            SCOPED_TRACE(std::string(colours == BbsColours::PALETTE ? "CTerm palette: " : "nearest 16: ") + edit.name);
+            Display model = base_display();
+            Client client(colours);
+            const std::string full = client.present(model);
+            ASSERT_TRUE(shows(client.terminal, client.shown, colours));
+            EXPECT_TRUE(plain_ansi_bbs(full));
+            edit.change(model);
+            const std::string bytes = client.present(model);
+            EXPECT_TRUE(shows(client.terminal, client.shown, colours));
+            EXPECT_TRUE(plain_ansi_bbs(bytes));
+            EXPECT_FALSE(client.cterm.scrolled) << "the client's screen scrolled";
+            if (edit.max_bytes > 0) {
+                EXPECT_LE(bytes.size(), edit.max_bytes);
+            }
+            if (std::string(edit.name) == "no change") {
+                EXPECT_EQ(bytes.size(), 0u);
+            }
+            EXPECT_EQ(client.present(model).size(), 0u) << "a frame with no change sends bytes";
+        }
+    }
+}
+
+// Guards against fades that send cells on CTerm, and elsewhere frames
+// where no colour's nearest fixed colour changed (every colour is on screen).
+TEST(BbsFrame, FadesAsPaletteUpdatesOrNearestColourSteps)
+{
+    for (BbsColours colours : ALL_COLOURS) {
+        Display model = base_display();
+        Client client(colours);
+        client.present(model);
+        std::string nearest_before;
+        for (int level = 63; level >= 0; --level) {
+            for (std::size_t i = 0; i < PALETTE_BYTES; ++i)
+                model.dac[i] = static_cast<uint8_t>(standard_palette[i] * level / 63);
+            const std::string bytes = client.present(model);
+            ASSERT_TRUE(shows(client.terminal, client.shown, colours)) << "level " << level;
+            std::string nearest;
+            for (int n = 0; n < 16; ++n)
+                nearest += static_cast<char>(nearest_ansi(client.shown.colours[n], 16));
+            for (int n = 0; n < 8; ++n)
+                nearest += static_cast<char>(nearest_ansi(client.shown.colours[n], 8));
+            if (colours == BbsColours::PALETTE) {
+                EXPECT_EQ(bytes.find("\x1b["), std::string::npos) << "cells re-sent at level " << level;
+                EXPECT_LT(bytes.size(), 1024u);
+                EXPECT_EQ(bytes.empty(), level == 63);
+            } else if (level < 63) {
+                EXPECT_EQ(bytes.empty(), nearest == nearest_before) << "level " << level;
+            }
+            nearest_before = nearest;
+        }
+    }
+}
+
+// Guards against drift between the model and the client over many random frames.
+TEST(BbsFrame, SeededRandomRunStaysInStep)
+{
+    for (BbsColours colours : ALL_COLOURS) {
+        std::mt19937 random(20261231);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        Display model = base_display();
+        Client client(colours);
+        for (int step = 0; step < 400; ++step) {
+            for (int edits = 1 + below(3); edits > 0; --edits)
+                random_edit(model, random, below(RANDOM_EDIT_KINDS));
+            const std::string bytes = client.present(model);
+            ASSERT_TRUE(shows(client.terminal, client.shown, colours)) << "step " << step;
+            ASSERT_TRUE(plain_ansi_bbs(bytes)) << "step " << step;
+            ASSERT_FALSE(client.cterm.scrolled) << "step " << step;
+        }
+    }
+}
+
+}  // namespace

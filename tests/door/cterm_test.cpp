@@ -1,0 +1,77 @@
+// CTerm replies and font sequences: a client is recognised only by its own
+// device attributes, the font state report is read field by field, and the
+// font goes out as a DCS string whose base64 decodes to the 4096 bytes.
+#include "console.h"
+#include "host/cterm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Guards against a base64 encoder that pads or maps wrongly (RFC 4648 vectors).
+TEST(Cterm, Base64MatchesTheStandardVectors)
+{
+    const struct {
+        const char* plain;
+        const char* encoded;
+    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(base64(reinterpret_cast<const uint8_t*>(c.plain), std::strlen(c.plain)), c.encoded) << c.plain;
+}
+
+// Guards against other terminals' replies taken for CTerm, or CTerm's missed.
+TEST(Cterm, RecognisedByItsDeviceAttributes)
+{
+    const struct {
+        const char* reply;
+        bool cterm;
+    } cases[] = {
+        {"\x1b[=67;84;101;114;109;1;332c", true},   // SyncTERM 1.10a
+        {"\x1b[=67;84;101;114;109;1;213c", true},
+        {"\x1b[=67;84;101;114;109c", true},
+        {"\x1b[?1;2c", false},                      // xterm, tmux
+        {"\x1b[?62;22c", false},
+        {"\x1b[=67;84;101;114c", false},
+        {"\x1b[=67;84;101;114;108;1c", false},
+        {"\x1b[=67;84;101;114;109;1;332n", false},
+        {"\x1b[=67;84;x;114;109c", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_cterm_attributes(c.reply), c.cterm) << c.reply + 1;
+}
+
+// Guards against assuming slot 43 or 46 instead of reading the client's report.
+TEST(Cterm, FontStateReportGivesTheFirstFreeSlot)
+{
+    const auto state = parse_font_state("\x1b[=1;46;0;0;0;0;0n");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->first_free_slot, 46);
+    const auto older = parse_font_state("\x1b[=1;43;0;46;0;0;0n");
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->first_free_slot, 43);
+    EXPECT_EQ(older->selected[0], 46);
+    for (const char* other : {"\x1b[=1;46;0;0;0;0n", "\x1b[=2;46;0;0;0;0;0n", "\x1b[=1;46;0;0;0;0;0c", "\x1b[0n"})
+        EXPECT_FALSE(parse_font_state(other)) << other + 1;
+}
+
+// Guards against a font string the client cannot take: wrong framing or length.
+TEST(Cterm, FontUploadAndSelection)
+{
+    uint8_t font[FONT_BYTES];
+    for (std::size_t i = 0; i < FONT_BYTES; ++i)
+        font[i] = static_cast<uint8_t>(i * 31);
+    const std::string upload = cterm_font_upload(46, font);
+    ASSERT_EQ(upload.substr(0, 16), "\x1bPCTerm:Font:46:");
+    ASSERT_EQ(upload.substr(upload.size() - 2), "\x1b\\");
+    EXPECT_EQ(upload.size(), 16 + 4096 / 3 * 4 + 4 + 2);
+    EXPECT_EQ(upload.substr(16, upload.size() - 18), base64(font, FONT_BYTES));
+    EXPECT_EQ(cterm_font_select(46), "\x1b[0;46 D");
+    EXPECT_EQ(cterm_restore(0), "\x1b]104\x1b\\\x1b[0;0 D");
+    EXPECT_EQ(cterm_restore(5), "\x1b]104\x1b\\\x1b[0;5 D");
+}
+
+}  // namespace

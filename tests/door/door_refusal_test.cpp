@@ -1,0 +1,127 @@
+// A door started wrongly: a bad drop file, a handle that cannot carry a
+// caller, an unknown option. Each must end with exit code 2 and one line on
+// stderr naming the problem, before a byte reaches the caller.
+#include "door_caller.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+namespace {
+
+using namespace door_test;
+
+const std::string REQGEN = std::string(DIST_DIR) + "/reqgen";
+constexpr int CALLER_HANDLE = 5;  // where the caller's socket is in the door
+
+struct Refusal {
+    int exit_code = -1;
+    std::string stdout_text, stderr_text, wire;
+};
+
+std::string drain(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return text;
+}
+
+// Run reqgen with a caller's socket on CALLER_HANDLE, stdin from /dev/null.
+Refusal run_door(const std::vector<std::string>& arguments)
+{
+    int caller[2], out[2], err[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, caller), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    EXPECT_EQ(::pipe(err), 0);
+    const pid_t door = ::fork();
+    if (door == 0) {
+        ::dup2(caller[1], CALLER_HANDLE);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, STDIN_FILENO);
+        std::vector<std::string> words = {REQGEN};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        exec_words(words);
+    }
+    ::close(caller[1]);
+    ::close(out[1]);
+    ::close(err[1]);
+    Refusal refusal;
+    refusal.stdout_text = drain(out[0]);
+    refusal.stderr_text = drain(err[0]);
+    int status = 0;
+    ::waitpid(door, &status, 0);
+    refusal.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    refusal.wire = drain(caller[0]);
+    return refusal;
+}
+
+std::string door32(const std::string& comm, const std::string& handle, const std::string& emulation = "1")
+{
+    return comm + "\r\n" + handle + "\r\n38400\r\nTest BBS\r\n1\r\nA Caller\r\ncaller\r\n10\r\n30\r\n" + emulation +
+           "\r\n1\r\n";
+}
+
+}  // namespace
+
+// Guards against a door that starts for a caller it cannot reach, or says
+// so anywhere but in one line on stderr.
+TEST(DoorRefusal, BadDropFilesHandlesAndOptions)
+{
+    const fs::path folder = fs::temp_directory_path() / ("drel-refusal-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    auto drop = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+        return (folder / name).string();
+    };
+    std::string door_sys;
+    for (int line = 1; line <= 52; ++line)
+        door_sys += (line == 1 ? "COM1:" : "0") + std::string("\r\n");
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* names;  // a part of the message
+    } cases[] = {
+        {"missing drop file", {"--door", (folder / "none.sys").string()}, "No such file"},
+        {"empty drop file", {"--door", drop("empty.sys", "")}, "empty"},
+        {"short drop file", {"--door", drop("short.sys", "2\r\n5\r\n38400\r\n")}, "3 lines, expected 11"},
+        {"closed handle", {"--door", drop("closed.sys", door32("2", "250"))}, "handle 250 is not open"},
+        {"handle not a socket", {"--door", drop("stdin.sys", door32("2", "0"))}, "handle 0 is not a socket"},
+        {"serial comm type", {"--door", drop("serial.sys", door32("1", "5"))}, "serial port"},
+        {"DOOR.SYS on a serial port", {"--door", drop("door.sys", door_sys)}, "serial port"},
+        {"unknown option", {"--door", drop("good.sys", door32("2", "5")), "--colour"}, "unknown option '--colour'"},
+        {"no such output folder", {"--door", drop("good2.sys", door32("2", "5")), "--out", "/nonexistent/x"},
+         "not a folder"},
+        {"idle of no minutes", {"--door", drop("good3.sys", door32("2", "5")), "--idle", "0"}, "--idle takes"},
+        {"door option without --door", {"--idle", "5"}, "go with --door"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Refusal refusal = run_door(c.arguments);
+        EXPECT_EQ(refusal.exit_code, 2);
+        EXPECT_EQ(refusal.stdout_text, "");
+        EXPECT_EQ(refusal.wire, "") << "bytes reached the caller";
+        EXPECT_TRUE(refusal.stderr_text.starts_with("reqgen: ")) << refusal.stderr_text;
+        EXPECT_EQ(refusal.stderr_text.find('\n'), refusal.stderr_text.size() - 1) << refusal.stderr_text;
+        EXPECT_NE(refusal.stderr_text.find(c.names), std::string::npos) << refusal.stderr_text;
+    }
+    fs::remove_all(folder);
+}
+
+// Guards against full-screen ANSI art sent to a caller whose terminal is
+// plain ASCII: the caller is told why, and the door ends at once.
+TEST(DoorRefusal, AsciiCallerIsToldAndLetGo)
+{
+    const fs::path drop = fs::temp_directory_path() / ("drel-ascii-" + std::to_string(::getpid()) + ".sys");
+    std::ofstream(drop, std::ios::binary) << door32("2", std::to_string(CALLER_HANDLE), "0");
+    const Refusal run = run_door({"--door", drop.string()});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.stderr_text, "");
+    EXPECT_EQ(run.wire, "\r\nThis door needs an ANSI terminal: set your terminal to ANSI and come again.\r\n");
+    fs::remove(drop);
+}

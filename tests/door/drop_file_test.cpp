@@ -1,0 +1,120 @@
+// The drop file reader: DOOR32.SYS and DOOR.SYS fields by line number, and
+// one clear error for every malformed file.
+#include "host/drop_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char* const DOOR32 =
+    "2\r\n7\r\n115200\r\nSynchronet BBS 3.20\r\n42\r\nJane Doe\r\nj4ne\r\n90\r\n45\r\n1\r\n3\r\n";
+
+// A 52-line DOOR.SYS with the lines the door reads filled in.
+std::string door_sys(const char* port, const char* graphics, int lines = 52)
+{
+    std::string text;
+    for (int line = 1; line <= lines; ++line) {
+        switch (line) {
+        case 1: text += port; break;
+        case 2: text += "38400"; break;
+        case 4: text += "5"; break;
+        case 10: text += "John Smith"; break;
+        case 15: text += "30"; break;
+        case 19: text += "61"; break;
+        case 20: text += graphics; break;
+        case 36: text += "jsmith"; break;
+        default: text += "0"; break;
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+// Guards against fields read from the wrong line or lost in the parse.
+TEST(DropFile, Door32FieldsComeFromTheirLines)
+{
+    const DropFileReading reading = parse_drop_file(DOOR32);
+    ASSERT_TRUE(reading.ok) << reading.error;
+    const DropFile& drop = reading.drop;
+    EXPECT_EQ(drop.comm, CommType::TELNET);
+    EXPECT_EQ(drop.handle, 7);
+    EXPECT_EQ(drop.baud, 115200);
+    EXPECT_EQ(drop.bbs_name, "Synchronet BBS 3.20");
+    EXPECT_EQ(drop.real_name, "Jane Doe");
+    EXPECT_EQ(drop.alias, "j4ne");
+    EXPECT_EQ(drop.security_level, 90);
+    EXPECT_EQ(drop.minutes_left, 45);
+    EXPECT_TRUE(drop.ansi);
+    EXPECT_EQ(drop.node, 3);
+}
+
+// Guards against a Linux-written file (LF only, stray spaces) being refused,
+// and Avatar, RIP or Max Graphics callers losing ANSI.
+TEST(DropFile, UnixLineEndsSpacesAndOtherEmulations)
+{
+    struct Case {
+        const char* text;
+        bool ansi;
+    } cases[] = {
+        {"0\n0\n0\nMystic\n1\nA B\nab\n10\n5 \n0\n1\n", false},
+        {" 2\n4\n0\nMystic\n1\nA B\nab\n10\n5\n2\n1\n\n\n", true},
+        {"2\n4\n0\nMystic\n1\nA B\nab\n10\n5\n3\n1", true},
+        {"2\n4\n0\nMystic\n1\nA B\nab\n10\n5\n4\n1\nextra line\n", true},
+    };
+    for (const Case& c : cases) {
+        const DropFileReading reading = parse_drop_file(c.text);
+        ASSERT_TRUE(reading.ok) << c.text << reading.error;
+        EXPECT_EQ(reading.drop.ansi, c.ansi) << c.text;
+        EXPECT_EQ(reading.drop.minutes_left, 5) << c.text;
+    }
+}
+
+// Guards against the 52-line and 31-line DOOR.SYS being misread.
+TEST(DropFile, DoorSysFieldsComeFromTheirLines)
+{
+    const DropFileReading reading = parse_drop_file(door_sys("COM1:", "GR"));
+    ASSERT_TRUE(reading.ok) << reading.error;
+    EXPECT_EQ(reading.drop.comm, CommType::SERIAL);
+    EXPECT_EQ(reading.drop.handle, -1);
+    EXPECT_EQ(reading.drop.node, 5);
+    EXPECT_EQ(reading.drop.real_name, "John Smith");
+    EXPECT_EQ(reading.drop.alias, "jsmith");
+    EXPECT_EQ(reading.drop.security_level, 30);
+    EXPECT_EQ(reading.drop.minutes_left, 61);
+    EXPECT_TRUE(reading.drop.ansi);
+
+    const DropFileReading local = parse_drop_file(door_sys("COM0:", "NG", 31));
+    ASSERT_TRUE(local.ok) << local.error;
+    EXPECT_EQ(local.drop.comm, CommType::LOCAL);
+    EXPECT_EQ(local.drop.alias, "John Smith");
+    EXPECT_FALSE(local.drop.ansi);
+}
+
+// Guards against a malformed drop file being taken with made-up values.
+TEST(DropFile, MalformedFilesNameTheProblem)
+{
+    struct Case {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"", "the drop file is empty"},
+        {"\r\n\r\n", "the drop file is empty"},
+        {"2\r\n7\r\n115200\r\n", "DOOR32.SYS has 3 lines, expected 11"},
+        {"x\n7\n0\nB\n1\nA\nB\n1\n5\n1\n1\n", "line 1 (comm type) is not a number from 0 to 2: \"x\""},
+        {"3\n7\n0\nB\n1\nA\nB\n1\n5\n1\n1\n", "line 1 (comm type) is not a number from 0 to 2: \"3\""},
+        {"2\n-1\n0\nB\n1\nA\nB\n1\n5\n1\n1\n", "line 2 (comm or socket handle) is not a number from 0 to 1000000000: \"-1\""},
+        {"2\n7\n0\nB\n1\nA\nB\n1\n5 min\n1\n1\n", "line 9 (minutes left) is not a number from 0 to 1000000: \"5 min\""},
+        {"2\n7\n0\nB\n1\nA\nB\n1\n5\n9\n1\n", "line 10 (emulation) is not a number from 0 to 4: \"9\""},
+        {door_sys("COM1:", "GR", 20), "DOOR.SYS has 20 lines, expected 31 or 52"},
+        {door_sys("COMx:", "GR"), "line 1 (comm port) is not COM0: to COM255: \"COMx:\""},
+    };
+    for (const Case& c : cases) {
+        const DropFileReading reading = parse_drop_file(c.text);
+        EXPECT_FALSE(reading.ok) << c.text;
+        EXPECT_EQ(reading.error, c.error) << c.text;
+    }
+}
+
+}  // namespace
