@@ -21,12 +21,6 @@ namespace {
 
 constexpr int64_t TMUX_ANSWER_NS = 300'000'000;
 
-std::string variable(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 bool locale_is_utf8()
 {
     const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
@@ -82,19 +76,27 @@ std::string tmux_format(const char* format)
 
 TerminalEnvironment read_terminal_environment()
 {
+    static const struct {
+        const char* name;
+        std::string TerminalEnvironment::*field;
+    } variables[] = {
+        {"TERM", &TerminalEnvironment::term},
+        {"COLORTERM", &TerminalEnvironment::colour_term},
+        {"VTE_VERSION", &TerminalEnvironment::vte_version},
+        {"KITTY_WINDOW_ID", &TerminalEnvironment::kitty_window_id},
+        {"KONSOLE_VERSION", &TerminalEnvironment::konsole_version},
+        {"ALACRITTY_WINDOW_ID", &TerminalEnvironment::alacritty_window_id},
+        {"MLTERM", &TerminalEnvironment::mlterm},
+        {"XTERM_VERSION", &TerminalEnvironment::xterm_version},
+        {"TMUX", &TerminalEnvironment::tmux},
+        {"STY", &TerminalEnvironment::sty},
+        {"DREL_COLOUR", &TerminalEnvironment::colour_choice},
+        {"DREL_CHARSET", &TerminalEnvironment::charset_choice},
+    };
     TerminalEnvironment environment;
-    environment.term = variable("TERM");
-    environment.colour_term = variable("COLORTERM");
-    environment.vte_version = variable("VTE_VERSION");
-    environment.kitty_window_id = variable("KITTY_WINDOW_ID");
-    environment.konsole_version = variable("KONSOLE_VERSION");
-    environment.alacritty_window_id = variable("ALACRITTY_WINDOW_ID");
-    environment.mlterm = variable("MLTERM");
-    environment.xterm_version = variable("XTERM_VERSION");
-    environment.tmux = variable("TMUX");
-    environment.sty = variable("STY");
-    environment.colour_choice = variable("DREL_COLOUR");
-    environment.charset_choice = variable("DREL_CHARSET");
+    for (const auto& variable : variables)
+        if (const char* value = std::getenv(variable.name))
+            environment.*variable.field = value;
     environment.locale_utf8 = locale_is_utf8();
     if (!environment.tmux.empty())
         environment.tmux_features = tmux_format("#{client_termfeatures}");
