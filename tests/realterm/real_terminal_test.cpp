@@ -6,7 +6,8 @@
 // the first and last rows, a green one at the right end of the first) give
 // the cell grid of whatever font the terminal uses.
 //
-// Checked in each terminal: the title, a mid-fade frame, the form, the
+// Checked in each terminal: the title (and in a larger terminal the
+// border around it, colour 0), a mid-fade frame, the form, the
 // closing screen (reqgen) and appgen's sound menu, upload and credits
 // screens show the VGA colours in known cells (cells of one colour: spaces
 // and full blocks of the compiled screens); after each way out (the end,
@@ -213,6 +214,12 @@ public:
         return shot.at(grid_.x(layout.left + column), grid_.y(layout.top + row));
     }
 
+    // The colour at the centre of a terminal cell (1-based).
+    Rgb terminal_cell(const Screenshot& shot, int column, int row) const
+    {
+        return shot.at(grid_.x(column), grid_.y(row));
+    }
+
     // The known cells that a screenshot does not show in their colours, as text; "" when all do.
     std::string misses(const Screenshot& shot, const std::vector<KnownCell>& cells) const
     {
@@ -416,6 +423,13 @@ TEST_P(RealTerminalTest, ReqgenAndAppgenRuns)
     const auto form = known_cells("form", 6);
     terminal.touch("go1");
     EXPECT_EQ(terminal.wait_for_cells(title), "") << "title";
+    if (spec.columns > 80 || spec.rows > 25) {
+        // The border around the screen: colour 0 (black), not the terminal's own background.
+        const Screenshot shot = x.shot();
+        for (const auto& [column, row] : {std::pair{1, 1}, std::pair{spec.columns, spec.rows}, std::pair{spec.columns / 2, 1}})
+            EXPECT_TRUE(near(terminal.terminal_cell(shot, column, row), vga_colour(0), spec.tolerance))
+                << "border cell (" << column << "," << row << ")";
+    }
     x.xdotool("key x");
     EXPECT_TRUE(terminal.catches_a_fade(title)) << "the title fades out in a hard cut";
     EXPECT_EQ(terminal.wait_for_cells(form), "") << "form";
