@@ -89,10 +89,10 @@ uint8_t select_art_type()
     for (;;) {
         if (scan == SCAN_UP) {
             erase_marker();
-            draw_marker(art_type == 1 ? 8 : art_type == 5 ? 4 : static_cast<uint8_t>(art_type - 1));
+            draw_marker(art_type == 1 ? 8 : static_cast<uint8_t>(art_type - 1));
         } else if (scan == SCAN_DOWN) {
             erase_marker();
-            draw_marker(art_type == 8 ? 1 : art_type == 4 ? 5 : static_cast<uint8_t>(art_type + 1));
+            draw_marker(art_type == 8 ? 1 : static_cast<uint8_t>(art_type + 1));
         }
         scan = read_scan_code();
         if (scan == SCAN_ENTER)

@@ -1,3 +1,5 @@
+// The code page 437 table, its inverse (the 256 pairs sorted by code point,
+// searched by binary search) and the UTF-8 encoder and decoder beside it.
 #include "cp437.h"
 
 #include <algorithm>

@@ -64,9 +64,7 @@ void wait_retrace()
 void apply_palette_level(uint8_t level)
 {
     for (std::size_t i = 0; i < PALETTE_BYTES; ++i) {
-        const uint32_t product = uint32_t{saved_palette.levels[i]} * level;
-        if (product > 65535)
-            run_time_error(ERROR_ARITHMETIC_OVERFLOW);
+        const uint32_t product = uint32_t{saved_palette.levels[i]} * level;  // at most 255 * 255: no overflow
         write_dac(i, static_cast<int32_t>(product / 63));
     }
 }

@@ -26,7 +26,7 @@ struct RunTimeErrorReport {
     char text[40];
 };
 
-RunTimeErrorReport run_time_error_report(int number, std::source_location place)
+RunTimeErrorReport run_time_error_report(int number, SourcePlace place)
 {
     RunTimeErrorReport report;
     std::snprintf(report.text, sizeof report.text, "Runtime error %03d at %04X:%04X.\r\n", number % 1000,
@@ -36,7 +36,7 @@ RunTimeErrorReport run_time_error_report(int number, std::source_location place)
 
 }  // namespace
 
-void run_time_error(int number, std::source_location place)
+void run_time_error(int number, SourcePlace place)
 {
     host().end(number, run_time_error_report(number, place).text);
     std::abort();  // a host's end never returns; the compiler cannot see that through the virtual call

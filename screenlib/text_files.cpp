@@ -7,7 +7,7 @@
 namespace {
 
 // Stop the program if a file call failed.
-void check(int error, std::source_location place)
+void check(int error, SourcePlace place)
 {
     if (error != 0)
         run_time_error(error, place);
@@ -23,7 +23,7 @@ void flush(TextFile& file)
 
 }  // namespace
 
-void text_file_create(TextFile& file, const char* name, std::source_location place)
+void text_file_create(TextFile& file, const char* name, SourcePlace place)
 {
     check(host().files().create(name, file.handle), place);
     file.error = 0;
@@ -39,9 +39,9 @@ void text_file_write(TextFile& file, std::string_view bytes)
     }
 }
 
-void text_file_check(TextFile& file, std::source_location place) { check(file.error, place); }
+void text_file_check(TextFile& file, SourcePlace place) { check(file.error, place); }
 
-void text_file_close(TextFile& file, std::source_location place)
+void text_file_close(TextFile& file, SourcePlace place)
 {
     flush(file);
     const int closed = host().files().close(file.handle);
@@ -51,7 +51,7 @@ void text_file_close(TextFile& file, std::source_location place)
     text_file_check(file, place);
 }
 
-void read_record_file(const char* name, std::span<uint8_t> record, std::source_location place)
+void read_record_file(const char* name, std::span<uint8_t> record, SourcePlace place)
 {
     check(host().files().read_record(name, record), place);
 }

@@ -3,9 +3,10 @@
 // error with the DOS error number the host's file system reports.
 #pragma once
 
+#include "source_place.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <span>
 #include <string_view>
 
@@ -18,15 +19,15 @@ struct TextFile {
 
 // Create or truncate a file for writing; a failure stops the program.
 void text_file_create(TextFile& file, const char* name,
-                      std::source_location place = std::source_location::current());
+                      SourcePlace place = SourcePlace::current());
 // Append bytes through the buffer, writing it out as soon as it fills; a
 // failure is kept for the next check.
 void text_file_write(TextFile& file, std::string_view bytes);
 // Stop the program if a write since the last check failed.
-void text_file_check(TextFile& file, std::source_location place = std::source_location::current());
+void text_file_check(TextFile& file, SourcePlace place = SourcePlace::current());
 // Write out what is held back and close; a failure stops the program.
-void text_file_close(TextFile& file, std::source_location place = std::source_location::current());
+void text_file_close(TextFile& file, SourcePlace place = SourcePlace::current());
 
 // Read the first record of a data file whole: error 100 when the file is shorter.
 void read_record_file(const char* name, std::span<uint8_t> record,
-                      std::source_location place = std::source_location::current());
+                      SourcePlace place = SourcePlace::current());

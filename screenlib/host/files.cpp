@@ -95,10 +95,10 @@ int dos_error_for_errno(int error_number)
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return 3;
+        return ERROR_PATH_NOT_FOUND;
     case EMFILE:
     case ENFILE:
-        return 4;
+        return ERROR_TOO_MANY_OPEN_FILES;
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -106,20 +106,20 @@ int dos_error_for_errno(int error_number)
     case EEXIST:
         return ERROR_ACCESS_DENIED;
     case EBADF:
-        return 6;
+        return ERROR_INVALID_HANDLE;
     case ENOMEM:
-        return 8;
+        return ERROR_NOT_ENOUGH_MEMORY;
     case EROFS:
-        return 150;
+        return ERROR_WRITE_PROTECTED;
     case ENXIO:
     case ENODEV:
-        return 152;
+        return ERROR_DRIVE_NOT_READY;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
         return ERROR_DISK_WRITE;
     case EIO:
-        return 162;  // hardware failure
+        return ERROR_HARDWARE_FAILURE;
     default:
         return ERROR_ACCESS_DENIED;
     }

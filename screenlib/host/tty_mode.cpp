@@ -1,3 +1,5 @@
+// Raw mode on stdin: the settings found at the first call, the raw ones
+// made from them, and whether raw mode is on now.
 #include "tty_mode.h"
 
 #include <termios.h>

@@ -5,11 +5,35 @@
 #include "keyboard.h"
 #include "menus.h"
 #include "player.h"
+#include "run_program.h"
 #include "scripted_host.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+// What the menus pass to the player: the link wraps play_module (see
+// CMakeLists.txt) so that each call is recorded, then made to the real one.
+struct PlayCall {
+    uint16_t result, device, rate;
+    uint8_t effects_switch, end_mode;
+    std::string file_name;
+};
+std::vector<PlayCall> play_calls;
+
+#define REAL_PLAY_MODULE __real__Z11play_moduleRttthhSt17basic_string_viewIcSt11char_traitsIcEE
+#define WRAPPED_PLAY_MODULE __wrap__Z11play_moduleRttthhSt17basic_string_viewIcSt11char_traitsIcEE
+
+extern "C" void REAL_PLAY_MODULE(uint16_t& result, uint16_t device, uint16_t rate, uint8_t effects_switch,
+                                 uint8_t end_mode, std::string_view file_name);
+
+extern "C" void WRAPPED_PLAY_MODULE(uint16_t& result, uint16_t device, uint16_t rate, uint8_t effects_switch,
+                                    uint8_t end_mode, std::string_view file_name)
+{
+    REAL_PLAY_MODULE(result, device, rate, effects_switch, end_mode, file_name);
+    play_calls.push_back({result, device, rate, effects_switch, end_mode, std::string(file_name)});
+}
 
 namespace {
 
@@ -88,5 +112,42 @@ TEST(Menus, MusicMenu)
                 EXPECT_EQ(cell_at(49, row).character, ' ');
             }
         stop_music();
+    }
+}
+
+// Guards against the chosen song reaching the player as another file, on
+// another device or rate, or played once instead of repeating (end mode 4).
+TEST(Menus, MusicMenuPlaysTheChosenSongOnTheChosenDevice)
+{
+    WorkingFolder folder({"drel1.000", "drel2.000", "drel3.000", "drel4.000"});
+    set_audio_output(false);
+    const struct {
+        std::vector<Key> device_keys, music_keys;
+        uint16_t device;
+        const char* file_name;
+    } cases[] = {
+        {{ENTER, ENTER}, {ENTER, ENTER}, 1, "drel1.000"},
+        {{DOWN, DOWN, ENTER}, {DOWN, ENTER}, 3, "drel2.000"},
+        {{UP, ENTER}, {UP, UP, ENTER}, 5, "drel3.000"},
+        {{DOWN, ENTER}, {UP, ENTER}, 2, "drel4.000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file_name);
+        ScriptedHost& host = sound_selection_screen();
+        capture_palette(saved_palette);
+        host.script = c.device_keys;
+        host.script.insert(host.script.end(), c.music_keys.begin(), c.music_keys.end());
+        play_calls.clear();
+        select_sound_device();
+        select_music();
+        stop_music();
+        ASSERT_EQ(play_calls.size(), 1u);
+        const PlayCall& call = play_calls[0];
+        EXPECT_EQ(call.file_name, c.file_name);
+        EXPECT_EQ(call.device, c.device);
+        EXPECT_EQ(call.rate, 10000);
+        EXPECT_EQ(call.effects_switch, 0);
+        EXPECT_EQ(call.end_mode, END_MODE_REPEAT);
+        EXPECT_EQ(call.result, PLAY_OK) << "the real player took the song";
     }
 }

@@ -77,7 +77,7 @@ int exhaustive_shortest(const Rows& rows)
                 << "the search itself";
             return cost + 100 - last_row;
         }
-        auto go = [&](State next, int step, std::vector<uint8_t> codes) {
+        auto go = [&, cost = cost, state = state](State next, int step, std::vector<uint8_t> codes) {
             auto found = best.find(next);
             if (found == best.end() || cost + step < found->second.cost) {
                 best[next] = {cost + step, state, std::move(codes)};

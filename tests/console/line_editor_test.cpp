@@ -66,6 +66,12 @@ TEST(LineEditor, KeysGiveLine)
         {{{"abcdef", ENTER}}, {CTRL_D, CTRL_D, "Z", CTRL_F, ENTER}, "abZdef"},
         {{{"abcdef", ENTER}, {"xy", ENTER}}, {CTRL_F, ENTER}, "xy"},
         {{{"abcdef", ENTER}}, {"abcdefgh", ESCAPE, CTRL_F, ENTER}, "abcdefgh"},
+        // Spaces in the template are recalled like any character; only the line's end stops a recall.
+        {{{"ab cd", ENTER}}, {CTRL_F, ENTER}, "ab cd"},
+        {{{" lead", ENTER}}, {CTRL_F, ENTER}, " lead"},
+        {{{"a b", ENTER}}, {CTRL_D, CTRL_D, CTRL_D, ENTER}, "a b"},
+        {{{"two words", ENTER}}, {"one", CTRL_F, ENTER}, "one words"},
+        {{{"ab  ", ENTER}}, {CTRL_F, "x", ENTER}, "ab  x"},
     };
     for (const Case& c : cases) {
         ScriptedHost& host = fresh_console();

@@ -450,12 +450,16 @@ TEST_F(PlayerTest, EndModeFourRepeatsFromFirstPosition)
     };
     for (const Case& c : {Case{END_MODE_REPEAT, true}, Case{0, false}}) {
         uint16_t result = 0xFFFF;
-        std::vector<uint8_t> captured = capture(DEVICE_SOUND_BLASTER, pass + 4000, result, c.end_mode);
-        ASSERT_GE(captured.size(), pass + 4000);
+        std::vector<uint8_t> captured = capture(DEVICE_SOUND_BLASTER, pass + 8000, result, c.end_mode);
+        // The output may open with silence before the first callback: positions count from the first sound.
+        const auto first_sound = std::find_if(captured.begin(), captured.end(), [](uint8_t b) { return b != SILENT; });
+        const auto start = static_cast<std::size_t>(first_sound - captured.begin());
+        ASSERT_LT(start, 4000u) << int(c.end_mode) << ": the song does not sound at its start";
+        ASSERT_GE(captured.size(), start + pass + 1000);
         auto sounds = [&](std::size_t from, std::size_t to) {
-            return std::any_of(captured.begin() + from, captured.begin() + to, [](uint8_t b) { return b != SILENT; });
+            return std::any_of(captured.begin() + static_cast<long>(start + from),
+                               captured.begin() + static_cast<long>(start + to), [](uint8_t b) { return b != SILENT; });
         };
-        EXPECT_TRUE(sounds(0, 1000)) << int(c.end_mode);
         EXPECT_FALSE(sounds(pass / 2 + 200, pass - 200)) << int(c.end_mode);
         EXPECT_EQ(sounds(pass, pass + 1000), c.second_pass_sounds) << int(c.end_mode);
     }

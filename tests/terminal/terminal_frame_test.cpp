@@ -4,8 +4,8 @@
 #include "console.h"
 #include "cp437.h"
 #include "host/terminal_frame.h"
+#include "frame_oracle.h"
 #include "model_edits.h"
-#include "virtual_terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -45,74 +45,6 @@ Display base_display()
         model.screen_buffer[(3 * 80 + c) * 2 + 1] = static_cast<uint8_t>(c % 16 | (c / 10 % 8) << 4);
     }
     return model;
-}
-
-// Whether an emulated colour is the model's colour: its RGB, or in 256-colour
-// mode the nearest index (the terminal has its own RGB for each index).
-bool shows_colour(VirtualTerminal& terminal, VTermColor colour, const uint8_t rgb[3], ColourMode mode, int index)
-{
-    if (mode == ColourMode::COLOURS_256)
-        return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == index;
-    vterm_screen_convert_color_to_rgb(terminal.screen, &colour);
-    return colour.rgb.red == rgb[0] && colour.rgb.green == rgb[1] && colour.rgb.blue == rgb[2];
-}
-
-// Whether the emulated terminal shows the snapshot: glyphs, colours, cursor, notice.
-testing::AssertionResult shows(VirtualTerminal& terminal, const FrameSnapshot& frame, ColourMode mode)
-{
-    const FrameLayout layout = frame_layout(frame.columns, frame.rows);
-    int index[16];
-    for (int n = 0; n < 16; ++n)
-        index[n] = nearest_256_colour(frame.colours[n][0], frame.colours[n][1], frame.colours[n][2]);
-    for (int row = 0; row < layout.shown_rows; ++row) {
-        for (int column = 0; column < layout.shown_columns; ++column) {
-            const uint8_t character = frame.cells[(row * 80 + column) * 2];
-            const uint8_t attribute = frame.cells[(row * 80 + column) * 2 + 1];
-            char32_t glyph = character == 0 ? U' ' : cp437_to_unicode[character];
-            if ((attribute & 0x80) && !frame.blink_on)
-                glyph = U' ';
-            VTermScreenCell cell = terminal.cell(layout.top + row, layout.left + column);
-            const char32_t shown = cell.chars[0] == 0 ? U' ' : cell.chars[0];
-            const bool blank = glyph == U' ' || glyph == U'\x00A0';
-            if (shown != glyph)
-                return testing::AssertionFailure() << "cell (" << column + 1 << ", " << row + 1 << ") shows U+"
-                                                   << std::hex << static_cast<unsigned>(shown) << " for U+"
-                                                   << static_cast<unsigned>(glyph);
-            if (!shows_colour(terminal, cell.bg, frame.colours[(attribute >> 4) & 7], mode, index[(attribute >> 4) & 7]) ||
-                (!blank && !shows_colour(terminal, cell.fg, frame.colours[attribute & 15], mode, index[attribute & 15])))
-                return testing::AssertionFailure() << "cell (" << column + 1 << ", " << row + 1
-                                                   << ") has other colours than attribute " << int{attribute};
-        }
-    }
-    // Around the screen, the border: text colour 0.
-    const int usable_rows = layout.notice ? frame.rows - 1 : frame.rows;
-    for (int row = 0; row < usable_rows; ++row)
-        for (int column = 0; column < frame.columns; ++column) {
-            const bool inside = row >= layout.top && row < layout.top + layout.shown_rows && column >= layout.left &&
-                                column < layout.left + layout.shown_columns;
-            if (!inside && !shows_colour(terminal, terminal.cell(row, column).bg, frame.colours[0], mode, index[0]))
-                return testing::AssertionFailure() << "border cell (" << column << ", " << row << ") is not colour 0";
-        }
-    if (layout.notice) {
-        std::string text;
-        for (int column = 0; column < 9 && column < frame.columns; ++column)
-            text += static_cast<char>(terminal.cell(frame.rows - 1, column).chars[0]);
-        if (text != std::string("Terminal ").substr(0, text.size()))
-            return testing::AssertionFailure() << "notice row shows \"" << text << "\"";
-    }
-    const bool want = frame.cursor_shown && frame.cursor_column <= layout.shown_columns &&
-                      frame.cursor_row <= layout.shown_rows;
-    if (terminal.cursor_visible != want)
-        return testing::AssertionFailure() << "cursor visible " << terminal.cursor_visible;
-    if (want) {
-        VTermPos at;
-        vterm_state_get_cursorpos(terminal.state, &at);
-        if (at.row != layout.top + frame.cursor_row - 1 || at.col != layout.left + frame.cursor_column - 1)
-            return testing::AssertionFailure() << "cursor at row " << at.row << " column " << at.col;
-        if (terminal.cursor_shape != VTERM_PROP_CURSORSHAPE_UNDERLINE || !terminal.cursor_blink)
-            return testing::AssertionFailure() << "cursor is not a blinking underline";
-    }
-    return testing::AssertionSuccess();
 }
 
 struct Edit {
@@ -199,7 +131,7 @@ TEST(TerminalFrame, EditsReplayedOnATerminalShowTheModel)
             std::string bytes;
             encode_frame(unknown, before, mode, true, bytes);
             terminal.feed(bytes);
-            ASSERT_TRUE(shows(terminal, before, mode));
+            ASSERT_EQ(frame_difference(terminal, before, mode), "");
 
             int columns = 80, rows = 25;
             int64_t frame = 0;
@@ -209,7 +141,7 @@ TEST(TerminalFrame, EditsReplayedOnATerminalShowTheModel)
             encode_frame(before, after, mode, false, bytes);
             terminal.resize(columns, rows);
             terminal.feed(bytes);
-            EXPECT_TRUE(shows(terminal, after, mode));
+            EXPECT_EQ(frame_difference(terminal, after, mode), "");
             if (edit.max_bytes > 0) {
                 EXPECT_LE(bytes.size(), edit.max_bytes);
             }
@@ -238,14 +170,14 @@ TEST(TerminalFrame, BorderFollowsColourZero)
         std::string bytes;
         encode_frame(unknown, before, mode, false, bytes);
         terminal.feed(bytes);
-        ASSERT_TRUE(shows(terminal, before, mode));
+        ASSERT_EQ(frame_difference(terminal, before, mode), "");
         for (int k = 0; k < 3; ++k)
             model.dac[colour_palette_entry[0] * 3 + k] = static_cast<uint8_t>(20 + 10 * k);
         take_snapshot(model, 100, 30, 0, after);
         bytes.clear();
         encode_frame(before, after, mode, false, bytes);
         terminal.feed(bytes);
-        EXPECT_TRUE(shows(terminal, after, mode));
+        EXPECT_EQ(frame_difference(terminal, after, mode), "");
         // The next frame of the same colours sends nothing: the border is painted once a change.
         FrameSnapshot again = after;
         bytes.clear();
@@ -354,9 +286,45 @@ TEST(TerminalFrame, SeededRandomRunStaysInStep)
             encode_frame(shown, next, mode, true, bytes);
             terminal.resize(columns, rows);
             terminal.feed(bytes);
-            ASSERT_TRUE(shows(terminal, next, mode)) << "step " << step;
+            ASSERT_EQ(frame_difference(terminal, next, mode), "") << "step " << step;
             shown = next;
         }
+    }
+}
+
+// Guards against the screen sitting elsewhere than centred in a larger
+// terminal (or a smaller one showing other than its top-left part): the
+// layout of each terminal size is written out here, and a replayed frame
+// shows cell (1, 1) at the layout's top-left on libvterm.
+TEST(TerminalFrame, ScreenSitsCentredInTheTerminal)
+{
+    const struct {
+        int columns, rows;
+        int left, top, shown_columns, shown_rows;
+        bool notice;
+    } cases[] = {
+        {80, 25, 0, 0, 80, 25, false},  {81, 26, 0, 0, 80, 25, false},    {83, 28, 1, 1, 80, 25, false},
+        {100, 30, 10, 2, 80, 25, false}, {200, 60, 60, 17, 80, 25, false}, {70, 20, 0, 0, 70, 19, true},
+        {80, 24, 0, 0, 80, 23, true},   {120, 24, 20, 0, 80, 23, true},   {70, 40, 0, 7, 70, 25, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        const FrameLayout layout = frame_layout(c.columns, c.rows);
+        EXPECT_EQ(layout.left, c.left);
+        EXPECT_EQ(layout.top, c.top);
+        EXPECT_EQ(layout.shown_columns, c.shown_columns);
+        EXPECT_EQ(layout.shown_rows, c.shown_rows);
+        EXPECT_EQ(layout.notice, c.notice);
+
+        Display model = base_display();
+        set_cell(model, 1, 1, 'A', 0x1E);
+        FrameSnapshot unknown, frame;
+        take_snapshot(model, c.columns, c.rows, 0, frame);
+        std::string bytes;
+        encode_frame(unknown, frame, ColourMode::TRUECOLOR, false, bytes);
+        VirtualTerminal terminal(c.columns, c.rows);
+        terminal.feed(bytes);
+        EXPECT_EQ(terminal.cell(c.top, c.left).chars[0], U'A');
     }
 }
 

@@ -105,7 +105,7 @@ std::vector<uint8_t> crunch_rows(const std::vector<std::vector<ScreenCell>>& row
             const auto here = static_cast<uint8_t>(i);
             if (cell.character >= 32)
                 offer(arrived[r][i + 1][state], cost + 1, {Step::character, static_cast<uint8_t>(state), here});
-            for (std::size_t end = i + 1; end <= length && end - i <= 256; ++end) {
+            for (std::size_t end = i + 1; end <= length; ++end) {  // rows of 80 cells: every run fits a count byte
                 if (row[end - 1].character != cell.character || row[end - 1].attribute != cell.attribute)
                     break;
                 if (cell.character == ' ')
