@@ -45,7 +45,7 @@ std::string read_file(const fs::path& path)
 
 struct TerminalSpec {
     const char* name;
-    const char* command;  // "@" is replaced by the driver command
+    const char* command;  // "@" is replaced by the driver command, "%" by a multiplexer session name
     const char* environment;  // set for the terminal
     int columns = 80, rows = 25;
     int tolerance = 6;  // colour difference allowed at known cells
@@ -67,8 +67,8 @@ const TerminalSpec TERMINALS[] = {
      "LIBGL_ALWAYS_SOFTWARE=1"},
     {"alacritty", "alacritty -o window.dimensions.columns=80 -o window.dimensions.lines=25 -e @",
      "LIBGL_ALWAYS_SOFTWARE=1"},
-    {"tmux_in_xterm", "xterm -tn xterm-256color -geometry 80x26+0+0 -e tmux -L drel-real-$$ -f /dev/null new-session @", ""},
-    {"screen_in_xterm", "xterm -tn xterm-256color -geometry 80x25+0+0 -e screen -S drel-real-$$ @", "", 80, 25, 40, false},
+    {"tmux_in_xterm", "xterm -tn xterm-256color -geometry 80x26+0+0 -e tmux -L % -f /dev/null new-session @", ""},
+    {"screen_in_xterm", "xterm -tn xterm-256color -geometry 80x25+0+0 -e screen -S % @", "", 80, 25, 40, false},
     {"xterm_latin1", "xterm -en ISO-8859-1 -geometry 80x25+0+0 -e @", "LANG=C LC_ALL=C", 80, 25, 6, true, true},
 };
 
@@ -152,6 +152,8 @@ public:
         write_driver(runs);
         std::string command = spec.command;
         command.replace(command.find('@'), 1, "sh " + (folder_ / "driver.sh").string());
+        if (const std::size_t at = command.find('%'); at != std::string::npos)
+            command.replace(at, 1, session_);
         // Nothing of the terminal the test runs in leaks into the one it starts.
         const std::string clean = "env -u TMUX -u STY -u VTE_VERSION -u KITTY_WINDOW_ID -u KONSOLE_VERSION "
                                   "-u ALACRITTY_WINDOW_ID -u MLTERM -u XTERM_VERSION -u COLORTERM -u DREL_COLOUR "
@@ -163,6 +165,9 @@ public:
     {
         touch("finish");
         terminal_.stop();
+        // tmux and screen keep their sessions when the terminal goes.
+        [[maybe_unused]] const int status = std::system(
+            ("tmux -L " + session_ + " kill-server 2>/dev/null; screen -S " + session_ + " -X quit >/dev/null 2>&1").c_str());
         if (!::testing::Test::HasFailure())
             fs::remove_all(folder_);
     }
@@ -340,7 +345,7 @@ private:
         const std::string f = folder_.string();
         std::ostringstream script;
         script << "F=" << f << "\n"
-               << "wait_for() { while [ ! -e \"$F/$1\" ]; do sleep 0.02; done; }\n"
+               << "wait_for() { while [ ! -e \"$F/$1\" ]; do [ -d \"$F\" ] || exit; sleep 0.02; done; }\n"
                << "export SDL_AUDIODRIVER=dummy\n"
                << (spec_.latin1 ? "export LANG=C LC_ALL=C\n" : "export LANG=C.UTF-8\n")
                << "show() {\n"
@@ -367,6 +372,7 @@ private:
 
     TerminalSpec spec_;
     fs::path folder_;
+    std::string session_ = "drel-real-" + std::to_string(::getpid());
     XDisplay display_;
     Process terminal_;
     Grid grid_;
