@@ -115,8 +115,9 @@ void take_output(Session& s, const std::string& chunk)
 {
     if (chunk.find("\x1b[c") != std::string::npos) {
         std::string reply;
+        // As kitty answers: a terminal known to repaint on a palette change.
         if (s.answer_palette && chunk.find("\x1b]4;1;?") != std::string::npos)
-            reply += "\x1b]4;1;rgb:0000/0000/aaaa\x1b\\";
+            reply += "\x1bP>|kitty(0.26.5)\x1b\\\x1b]4;1;rgb:0000/0000/aaaa\x1b\\";
         reply += "\x1b[?2026;2$y\x1b[?62;22c";
         send(s, reply);
     }
@@ -262,12 +263,11 @@ void report_marquee(const char* what, const Session& s, double from_ms, double t
 
 // reqgen: the title's marquee for 7 s, then the form, the closing screen and
 // the credits typed through, each key as soon as its screen has faded in.
-void reqgen_run(bool palette_mode)
+void reqgen_run(const char* what, bool palette_mode, const std::vector<std::string>& environment = {})
 {
     ScratchFolder folder;
     folder.copy_from_dist({"reqgen", "broadway.fnt"});
-    Session s = start(folder, "reqgen", palette_mode);
-    const char* what = palette_mode ? "reqgen, palette (OSC 4) mode" : "reqgen, truecolor repaint";
+    Session s = start(folder, "reqgen", palette_mode, environment);
     pump(s, 2500);  // fade to black, title fade-in
     const double marquee_from = now_ms(s);
     pump(s, 8000);
@@ -316,8 +316,9 @@ void appgen_run()
 
 int main()
 {
-    reqgen_run(true);
-    reqgen_run(false);
+    reqgen_run("reqgen, palette (OSC 4) mode", true);
+    reqgen_run("reqgen, truecolor repaint", false);
+    reqgen_run("reqgen, 256-colour repaint", false, {"DREL_COLOUR=256"});
     appgen_run();
     return 0;
 }

@@ -210,6 +210,8 @@ std::string help_text(const ProgramHelp& program, std::string_view invoked_as)
     text += "\nEnvironment:\n"
             "  DREL_COLOUR       the terminal's colour mode: truecolor, 256, palette or 16;\n"
             "                    without it the mode follows what the terminal is\n"
+            "  DREL_CHARSET      the terminal's character set: utf-8, latin1 or cp437;\n"
+            "                    without it the set follows the locale and the terminal\n"
             "\nSee " + std::string(program.name) + "(6) for the whole manual.\n";
     return text;
 }

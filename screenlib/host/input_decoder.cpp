@@ -60,7 +60,16 @@ Modifier sequence_modifier(int parameter)
 DecodedInput sequence_key(int number, Modifier modifier, char final)
 {
     auto key = [modifier](ExtendedKey extended) { return key_event(extended_key(extended, modifier)); };
+    auto with = [](ExtendedKey extended, Modifier held) { return key_event(extended_key(extended, held)); };
     switch (final) {
+    // rxvt-unicode: CSI a-d Shift+arrow (SS3 a-d Ctrl+arrow: see control_event), CSI n ^ Ctrl+key.
+    case 'a': return with(ExtendedKey::UP, Modifier::SHIFT);
+    case 'b': return with(ExtendedKey::DOWN, Modifier::SHIFT);
+    case 'c': return with(ExtendedKey::RIGHT, Modifier::SHIFT);
+    case 'd': return with(ExtendedKey::LEFT, Modifier::SHIFT);
+    case '^':
+    case '@':
+        return sequence_key(number, Modifier::CTRL, '~');
     case 'A': return key(ExtendedKey::UP);
     case 'B': return key(ExtendedKey::DOWN);
     case 'C': return key(ExtendedKey::RIGHT);
@@ -170,20 +179,24 @@ Scan control_scan(std::string_view bytes, std::size_t from, std::size_t limit)
     return final >= 0x40 && final <= 0x7E ? Scan{Scan::FINISHED, from + 1} : Scan{Scan::BROKEN, from};
 }
 
-// A string sequence's end (an OSC reply): BEL or ESC \. Another control
-// byte breaks it, so Ctrl-C, Enter or the quit key still count.
+// A string sequence's end (an OSC or DCS reply): BEL, ST (ESC \, byte
+// 0x9C or its UTF-8 form) or a bare ESC, as rxvt-unicode ends its OSC
+// replies (the next sequence's ESC follows). Another control byte breaks
+// it, so Ctrl-C, Enter or the quit key still count.
 Scan string_scan(std::string_view bytes, std::size_t from, std::size_t limit)
 {
     const std::size_t stop = std::min(bytes.size(), limit);
     for (; from < stop; ++from) {
-        const char byte = bytes[from];
-        if (byte == '\a')
+        const auto byte = static_cast<uint8_t>(bytes[from]);
+        if (byte == '\a' || byte == 0x9C)
             return {Scan::FINISHED, from + 1};
+        if (byte == 0xC2 && from + 1 < bytes.size() && static_cast<uint8_t>(bytes[from + 1]) == 0x9C)
+            return {Scan::FINISHED, from + 2};
         if (byte == ESC && from + 1 == bytes.size())
             return {Scan::UNFINISHED, from};  // the ESC may begin the terminator
-        if (byte == ESC && bytes[from + 1] == '\\')
-            return {Scan::FINISHED, from + 2};
-        if (byte != ESC && static_cast<uint8_t>(byte) < 0x20)
+        if (byte == ESC)
+            return {Scan::FINISHED, bytes[from + 1] == '\\' ? from + 2 : from + 1};
+        if (byte < 0x20)
             return {Scan::BROKEN, from};
     }
     return {Scan::UNFINISHED, from};
@@ -204,8 +217,10 @@ DecodedInput control_event(std::string_view sequence)
     const std::string_view body = sequence.substr(2, sequence.size() - 3);
     const bool private_reply = !body.empty() && (body[0] == '?' || body[0] == '>' || body[0] == '=');
     const bool position_report = final == 'R' && body.find(';') != std::string_view::npos;
-    if (sequence[1] == '[' && (final == 'c' || final == 'y' || position_report || private_reply))
+    if (sequence[1] == '[' && (position_report || private_reply))
         return reply_event(std::string(sequence));
+    if (sequence[1] == 'O' && final >= 'a' && final <= 'd')  // rxvt-unicode's Ctrl+arrow
+        return sequence_key(0, Modifier::CTRL, static_cast<char>(final - 'a' + 'A'));
     return sequence_key(parameter(body, 0), sequence_modifier(parameter(body, 1)), final);
 }
 
@@ -232,6 +247,8 @@ Decoded decode_sequence(Sequence kind, std::string_view bytes, bool flush, std::
     scanned = scan.at;
     if (!flush)
         return {Decoded::NEED_MORE, 0, {}};
+    if (kind == Sequence::STRING && bytes.back() == ESC)  // a bare ESC ended it, and nothing followed
+        return {Decoded::DONE, bytes.size(), sequence_event(kind, bytes)};
     return bytes.size() == 2 ? alt_second : Decoded{Decoded::DONE, bytes.size(), {}, kind};
 }
 
@@ -246,8 +263,34 @@ Decoded decode_ss3(std::string_view bytes, bool flush, const Decoded& alt_second
     return {Decoded::DONE, 3, control_event(bytes.substr(0, 3))};
 }
 
-// Whether ESC and this byte start a string sequence (a reply ended by ST or BEL).
-bool starts_string(uint8_t second) { return second == ']'; }
+// Whether ESC, `second` and `third` start a string reply: OSC replies begin
+// with their number, DCS replies with > | (XTVERSION) or 0/1 $ r, 0/1 + r;
+// anything else after ESC ] or ESC P is Alt+] or Alt+P and a key.
+bool starts_string(uint8_t second, uint8_t third)
+{
+    return (second == ']' || second == 'P') && ((third >= '0' && third <= '9') || (second == 'P' && third == '>'));
+}
+
+// ESC ESC [ ... or ESC ESC O x: the key with Alt, as rxvt-unicode and
+// others send it (as CSI n ; 3 x); ESC ESC before anything else is Esc.
+Decoded decode_alt_sequence(std::string_view bytes, bool flush)
+{
+    const Decoded esc{Decoded::DONE, 1, key_event(KEY_ESC)};
+    const bool ss3 = bytes.size() > 2 && bytes[2] == 'O';
+    if (bytes.size() < (ss3 ? 4u : 3u))
+        return flush ? esc : Decoded{Decoded::NEED_MORE, 0, {}};
+    if (!ss3 && bytes[2] != '[')
+        return esc;
+    const Scan scan = ss3 ? Scan{Scan::FINISHED, 4} : control_scan(bytes, 3, 3 + sequence_limit(Sequence::CONTROL));
+    if (scan.state == Scan::UNFINISHED && !flush)
+        return {Decoded::NEED_MORE, 0, {}};
+    const std::string_view body = ss3 ? "" : bytes.substr(3, scan.at - 4);
+    if (scan.state != Scan::FINISHED || (!body.empty() && (body[0] < '0' || body[0] > '9')))
+        return esc;  // no key after the first ESC: Esc, then what follows
+    const char final = bytes[scan.at - 1];
+    return {Decoded::DONE, scan.at,
+            control_event("\x1b[" + std::to_string(std::max(parameter(body, 0), 1)) + ";3" + final)};
+}
 
 // The key of ESC and what follows: a CSI or SS3 sequence, a terminal's
 // reply, Esc, or Alt+key.
@@ -262,10 +305,16 @@ Decoded decode_escape(std::string_view bytes, bool flush, bool headless, std::si
         return decode_sequence(Sequence::CONTROL, bytes, flush, scanned, alt_second);
     if (second == 'O')
         return decode_ss3(bytes, flush, alt_second);
-    if (headless || second == ESC || second >= 0x80)
+    if (!headless && second == ESC)
+        return decode_alt_sequence(bytes, flush);
+    if (headless || second >= 0x80)
         return {Decoded::DONE, 1, key_event(KEY_ESC)};
-    if (starts_string(second))
+    if ((second == ']' || second == 'P') && bytes.size() == 2)
+        return flush ? alt_second : Decoded{Decoded::NEED_MORE, 0, {}};
+    if (starts_string(second, static_cast<uint8_t>(bytes[2])))
         return decode_sequence(Sequence::STRING, bytes, flush, scanned, alt_second);
+    if (second == ']' || second == 'P')
+        return alt_second;
     if (DecodedInput plain = byte_key(second); plain.kind == DecodedInput::INPUT && plain.input.kind == InputEvent::KEY)
         return {Decoded::DONE, 2, key_event({plain.input.key.scan, 0})};  // Alt+key: its scan code, character 0
     return {Decoded::DONE, 1, key_event(KEY_ESC)};  // ESC before Ctrl-C or the quit key: both count

@@ -9,8 +9,11 @@
 // once the escape timeout passes (or at end of input). Byte 3 is Ctrl-C
 // and byte 28 the quit key; both come out as input events of their own.
 // Modifiers on xterm sequences (CSI 1;5A) give the PC's own keys for
-// Shift, Ctrl or Alt with the key. Replies of the terminal to queries
-// (CSI ... c, CSI ... $ y, CSI ... R, CSI ? / > / = ..., OSC ... ST/BEL) come out as replies,
+// Shift, Ctrl or Alt with the key, and so do rxvt-unicode's forms (CSI a-d
+// Shift+arrow, SS3 a-d Ctrl+arrow, CSI n ^ Ctrl+key, ESC before a sequence
+// Alt+key). Replies of the terminal to queries
+// (CSI ? / > / = ..., CSI row ; column R, OSC n ... and DCS 0/1/> ...
+// ended by ST, BEL or a bare ESC) come out as replies,
 // never keys. A sequence is read in one pass as its bytes come; one longer
 // than a terminal takes (256 bytes for CSI, 4096 for a string such as OSC)
 // or cut short by the escape timeout is dropped whole, its rest up to its

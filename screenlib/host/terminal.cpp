@@ -14,7 +14,10 @@
 // Frames go out through the output queue (terminal_output.h): the part of
 // a frame the terminal did not take is kept, and new frames are dropped
 // until it is gone; the next frame is then a diff against what was sent.
-// The start-up queries (terminal_queries.h) pick the colour mode.
+// The start-up replies (terminal_queries.h) and the environment
+// (terminal_environment.h) tell which terminal this is and what it takes
+// (terminal_profile.h): the colour mode, the character set, the cursor
+// style and screen to give back.
 #include "terminal.h"
 
 #include "clock.h"
@@ -25,6 +28,7 @@
 #include "process.h"
 #include "serving_host.h"
 #include "signals.h"
+#include "terminal_environment.h"
 #include "terminal_frame.h"
 #include "terminal_output.h"
 #include "terminal_queries.h"
@@ -86,7 +90,7 @@ private:
 
     bool starting_ = false;
     TerminalFacts facts_;
-    ColourMode mode_ = ColourMode::COLOURS_256;
+    TerminalChoices choices_;
 
     int columns_ = SCREEN_COLUMNS;
     int rows_ = SCREEN_ROWS;
@@ -115,7 +119,7 @@ TerminalHost::TerminalHost()
         take_input_until(now() + STARTUP_REPLY_NS, [this] { return facts_.device_answered || input_ended_; });
         starting_ = false;
     }
-    mode_ = choose_colour_mode(facts_, std::getenv("COLORTERM"));
+    choices_ = choose_for_terminal(facts_, read_terminal_environment());
 }
 
 void TerminalHost::restore()
@@ -128,8 +132,8 @@ void TerminalHost::restore()
         std::string out = output_.take_pending();
         take_snapshot(display, columns_, rows_, frame_of(now()), next_);
         if (!same_picture(next_, shown_))
-            encode_frame(shown_, next_, mode_, facts_.synchronized, out);
-        output_.write_all(out + leave_screen_bytes(mode_), RESTORE_WRITE_NS);
+            encode_frame(shown_, next_, choices_.mode, facts_.synchronized, out, choices_.charset);
+        output_.write_all(out + leave_screen_bytes(choices_), RESTORE_WRITE_NS);
     }
     session_.close();
     output_.close();
@@ -140,7 +144,7 @@ void TerminalHost::suspend()
 {
     if (restored_)
         return;
-    output_.write_all(output_.take_pending() + leave_screen_bytes(mode_), RESTORE_WRITE_NS);
+    output_.write_all(output_.take_pending() + leave_screen_bytes(choices_), RESTORE_WRITE_NS);
     session_.suspend();
 }
 
@@ -222,7 +226,7 @@ void TerminalHost::present_if_due()
     if (same_picture(next_, shown_))
         return;
     frame_.clear();
-    encode_frame(shown_, next_, mode_, facts_.synchronized, frame_);
+    encode_frame(shown_, next_, choices_.mode, facts_.synchronized, frame_, choices_.charset);
     shown_ = next_;
     if (frame_.empty())
         return;

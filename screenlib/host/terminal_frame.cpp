@@ -28,17 +28,22 @@ constexpr uint32_t BBS_DEFAULT_FG = 7;  // the pen after SGR 0 on a BBS client
 constexpr uint32_t BBS_DEFAULT_BG = 0;
 
 // What the bytes are for: the colour mode and the flavour together.
-enum class Encoding { TRUECOLOR, COLOURS_256, PALETTE_16, BBS_NEAREST, BBS_PALETTE };
+enum class Encoding { TRUECOLOR, COLOURS_256, PALETTE_16, PLAIN_16, BBS_NEAREST, BBS_PALETTE };
 
 Encoding encoding_of(ColourMode mode)
 {
     switch (mode) {
     case ColourMode::TRUECOLOR: return Encoding::TRUECOLOR;
     case ColourMode::COLOURS_256: return Encoding::COLOURS_256;
+    case ColourMode::PLAIN_16: return Encoding::PLAIN_16;
     case ColourMode::PALETTE_16: break;
     }
     return Encoding::PALETTE_16;
 }
+
+// A character sent in a one-byte character set: NARROW_GLYPH plus the set
+// (NarrowGlyph::Set) times 256 plus the byte; ASCII text stays itself.
+constexpr char32_t NARROW_GLYPH = 0x110000;
 
 bool is_bbs(Encoding encoding) { return encoding == Encoding::BBS_NEAREST || encoding == Encoding::BBS_PALETTE; }
 
@@ -92,9 +97,16 @@ uint32_t nearest_fixed_colour(const uint8_t rgb[3], int count)
     return static_cast<uint32_t>(palette_index_of_colour(best));
 }
 
+// The snapshot's colour values, worked out again only when its colours or the encoding changed.
 ColourValues colour_values(const FrameSnapshot& snapshot, Encoding encoding)
 {
     ColourValues values;
+    static_assert(sizeof values == sizeof snapshot.values);
+    if (snapshot.values_encoding == static_cast<int>(encoding) &&
+        std::memcmp(snapshot.valued_colours, snapshot.colours, sizeof snapshot.colours) == 0) {
+        std::memcpy(&values, snapshot.values, sizeof values);
+        return values;
+    }
     for (int n = 0; n < 16; ++n) {
         const uint8_t* rgb = snapshot.colours[n];
         switch (encoding) {
@@ -108,6 +120,7 @@ ColourValues colour_values(const FrameSnapshot& snapshot, Encoding encoding)
         case Encoding::BBS_PALETTE:
             values.value[n] = static_cast<uint32_t>(palette_index_of_colour(n));
             break;
+        case Encoding::PLAIN_16:
         case Encoding::BBS_NEAREST:
             values.value[n] = nearest_fixed_colour(rgb, 16);
             break;
@@ -115,7 +128,25 @@ ColourValues colour_values(const FrameSnapshot& snapshot, Encoding encoding)
         if (n < 8)
             values.background[n] = encoding == Encoding::BBS_NEAREST ? nearest_fixed_colour(rgb, 8) : values.value[n];
     }
+    std::memcpy(snapshot.values, &values, sizeof values);
+    std::memcpy(snapshot.valued_colours, snapshot.colours, sizeof snapshot.colours);
+    snapshot.values_encoding = static_cast<int>(encoding);
     return values;
+}
+
+// The glyph a cell's character is sent as; `solid` for one shown as a space in the foreground colour.
+char32_t glyph_of(uint8_t character, Charset charset, bool& solid)
+{
+    solid = false;
+    if (charset == Charset::UTF8)
+        return character == 0 ? U' ' : cp437_to_unicode[character];
+    const NarrowGlyph narrow = narrow_glyph(character, charset);
+    solid = narrow.set == NarrowGlyph::SOLID;
+    if (narrow.set == NarrowGlyph::SOLID || (narrow.set == NarrowGlyph::TEXT && narrow.byte == 0xA0))
+        return U' ';
+    if (narrow.set == NarrowGlyph::TEXT && narrow.byte < 0x80)
+        return narrow.byte;
+    return NARROW_GLYPH + narrow.set * 256u + narrow.byte;
 }
 
 bool blank_glyph(char32_t glyph) { return glyph == U' ' || glyph == U'\x00A0'; }
@@ -137,7 +168,7 @@ uint8_t bbs_byte(uint8_t character)
     }
 }
 
-Ink ink_of(const FrameSnapshot& snapshot, const ColourValues& values, Encoding encoding, int cell)
+Ink ink_of(const FrameSnapshot& snapshot, const ColourValues& values, Encoding encoding, Charset charset, int cell)
 {
     const uint8_t character = snapshot.cells[cell * 2];
     const uint8_t attribute = snapshot.cells[cell * 2 + 1];
@@ -147,9 +178,14 @@ Ink ink_of(const FrameSnapshot& snapshot, const ColourValues& values, Encoding e
         const bool blank = byte == ' ' || byte == 0xFF;
         return {byte, blank ? NO_COLOUR : values.value[attribute & 0x0F], bg, !blank && (attribute & 0x80)};
     }
-    char32_t glyph = character == 0 ? U' ' : cp437_to_unicode[character];
-    if ((attribute & 0x80) && !snapshot.blink_on)
+    bool solid = false;
+    char32_t glyph = glyph_of(character, charset, solid);
+    if ((attribute & 0x80) && !snapshot.blink_on) {
         glyph = U' ';
+        solid = false;
+    }
+    if (solid)
+        return {U' ', NO_COLOUR, values.value[attribute & 0x0F]};
     const uint32_t fg = blank_glyph(glyph) ? NO_COLOUR : values.value[attribute & 0x0F];
     return {glyph, fg, bg};
 }
@@ -190,6 +226,7 @@ void append_colour(std::string& out, Encoding encoding, uint32_t value, bool bac
         append_number(out, value);
         break;
     case Encoding::PALETTE_16:
+    case Encoding::PLAIN_16:
         append_number(out, (value < 8 ? (background ? 40 : 30) : (background ? 100 : 90) - 8) + value);
         break;
     case Encoding::BBS_NEAREST:
@@ -199,7 +236,7 @@ void append_colour(std::string& out, Encoding encoding, uint32_t value, bool bac
     }
 }
 
-// Writes cells, tracking the terminal's cursor and pen.
+// Writes cells, tracking the terminal's cursor, pen and shift state.
 struct Writer {
     std::string& out;
     Encoding encoding;
@@ -208,6 +245,7 @@ struct Writer {
     int column = -1;
     uint32_t fg, bg;
     bool blink = false;  // BBS flavour: SGR 5 is on
+    bool shifted = false;  // SO is in force: G1, the DEC Special Graphics, is shown
 
     // Move the terminal cursor to a place.
     void move_to(int to_row, int to_column)
@@ -303,19 +341,56 @@ struct Writer {
                ink.bg == bg;
     }
 
+    // Select G0 (text) or G1 (line drawing) where that changes.
+    void shift_to(bool line)
+    {
+        if (line != shifted)
+            out += line ? '\x0e' : '\x0f';
+        shifted = line;
+    }
+
     void put(const Ink& ink)
     {
         pen_for(ink);
-        if (is_bbs(encoding))
+        if (is_bbs(encoding)) {
             out += static_cast<char>(ink.glyph);
-        else
+        } else if (ink.glyph >= NARROW_GLYPH) {
+            const uint32_t narrow = ink.glyph - NARROW_GLYPH;
+            shift_to(narrow / 256 == NarrowGlyph::LINE);
+            out += static_cast<char>(narrow & 0xFF);
+        } else if (ink.glyph < 0x80) {
+            shift_to(false);
+            out += static_cast<char>(ink.glyph);
+        } else {
             append_utf8(out, ink.glyph);
+        }
         // Past the last column the terminal waits to wrap: place the next write explicitly.
         column = column + 1 >= columns ? -1 : column + 1;
         if (column < 0)
             row = -1;
     }
 };
+
+// Paint the cells around the screen in the border colour, text colour 0.
+void paint_border(Writer& writer, const FrameLayout& layout, int rows, uint32_t colour)
+{
+    const Ink border{U' ', NO_COLOUR, colour};
+    const int usable_rows = layout.notice ? rows - 1 : rows;
+    for (int row = 0; row < usable_rows; ++row) {
+        const auto span = [&](int from, int to) {
+            if (from < to)
+                writer.move_to(row, from);
+            for (int column = from; column < to; ++column)
+                writer.put(border);
+        };
+        if (row < layout.top || row >= layout.top + layout.shown_rows) {
+            span(0, writer.columns);
+        } else {
+            span(0, layout.left);
+            span(layout.left + layout.shown_columns, writer.columns);
+        }
+    }
+}
 
 bool cursor_in_layout(const FrameSnapshot& snapshot, const FrameLayout& layout)
 {
@@ -383,7 +458,7 @@ void put_last_cell(Writer& writer, const Ink& last, const Ink& before_last, int 
 }
 
 void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding, bool synchronized,
-            std::string& out)
+            std::string& out, Charset charset)
 {
     const bool bbs = is_bbs(encoding);
     const std::size_t start = out.size();
@@ -399,6 +474,8 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
         writer.blink = false;
     } else if (full) {
         out += "\x1b[0m\x1b[2J\x1b[3 q";
+        if (charset != Charset::UTF8)
+            out += "\x1b)0\x0f";  // G1 is the line drawing set, G0 shown
         writer.fg = writer.bg = DEFAULT_COLOUR;
     }
 
@@ -418,22 +495,24 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
     const ColourValues now = colour_values(after, encoding);
     const ColourValues was = colour_values(before, encoding);
     const std::size_t before_cells = out.size();
-    // A palette step in palette mode leaves every cell's ink as it was.
+    if (!bbs && (full || was.background[0] != now.background[0]))
+        paint_border(writer, layout, after.rows, now.background[0]);
+    // A palette step that leaves the colour values (palette mode: always) leaves every cell's ink as it was.
     const bool same_ink = !full && (bbs || before.blink_on == after.blink_on) &&
                           std::memcmp(before.cells, after.cells, SCREEN_BYTES) == 0 &&
-                          (by_palette(encoding) || std::memcmp(before.colours, after.colours, sizeof after.colours) == 0);
+                          std::memcmp(&was, &now, sizeof now) == 0;
     for (int row = 0; row < layout.shown_rows && !same_ink; ++row) {
         for (int column = 0; column < layout.shown_columns; ++column) {
             const int cell = row * SCREEN_COLUMNS + column;
             if (!full && same_look(before, was, after, now, encoding, cell))
                 continue;
-            const Ink ink = ink_of(after, now, encoding, cell);
-            if (!full && ink == ink_of(before, was, encoding, cell))
+            const Ink ink = ink_of(after, now, encoding, charset, cell);
+            if (!full && ink == ink_of(before, was, encoding, charset, cell))
                 continue;
             const int to_row = layout.top + row;
             const int to_column = layout.left + column;
             if (bbs && to_row == after.rows - 1 && to_column == after.columns - 1 && column > 0) {
-                put_last_cell(writer, ink, ink_of(after, now, encoding, cell - 1), to_row, to_column);
+                put_last_cell(writer, ink, ink_of(after, now, encoding, charset, cell - 1), to_row, to_column);
                 continue;
             }
             // A short gap of cells that need no pen change is cheaper written again than skipped.
@@ -441,10 +520,10 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
             if (writer.row == to_row && writer.column >= 0 && gap > 0 && gap <= 3) {
                 bool cheap = true;
                 for (int k = column - gap; k < column && cheap; ++k)
-                    cheap = writer.cheap(ink_of(after, now, encoding, row * SCREEN_COLUMNS + k));
+                    cheap = writer.cheap(ink_of(after, now, encoding, charset, row * SCREEN_COLUMNS + k));
                 if (cheap)
                     for (int k = column - gap; k < column; ++k)
-                        writer.put(ink_of(after, now, encoding, row * SCREEN_COLUMNS + k));
+                        writer.put(ink_of(after, now, encoding, charset, row * SCREEN_COLUMNS + k));
             }
             writer.move_to(to_row, to_column);
             writer.put(ink);
@@ -458,6 +537,7 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
         writer.fg = writer.bg = DEFAULT_COLOUR;
         writer.row = writer.column = -1;
     }
+    writer.shift_to(false);
     const bool wrote_cells = out.size() != before_cells;
 
     const bool want = after.cursor_shown && cursor_in_layout(after, layout);
@@ -489,14 +569,15 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
 }  // namespace
 
 void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode mode, bool synchronized,
-                  std::string& out)
+                  std::string& out, Charset charset)
 {
-    encode(before, after, encoding_of(mode), synchronized, out);
+    encode(before, after, encoding_of(mode), synchronized, out, charset);
 }
 
 void encode_bbs_frame(const FrameSnapshot& before, FrameSnapshot& after, BbsColours colours, std::string& out)
 {
-    encode(before, after, colours == BbsColours::PALETTE ? Encoding::BBS_PALETTE : Encoding::BBS_NEAREST, false, out);
+    encode(before, after, colours == BbsColours::PALETTE ? Encoding::BBS_PALETTE : Encoding::BBS_NEAREST, false, out,
+           Charset::CP437);
 }
 
 int nearest_256_colour(uint8_t red, uint8_t green, uint8_t blue)

@@ -10,7 +10,8 @@
 //
 // encode_frame writes the bytes that turn a terminal showing `before` into
 // one showing `after`: only the cells whose look changed, the changed
-// palette entries (palette mode) and the cursor; nothing at all when
+// palette entries (palette mode), the border around the screen when its
+// colour changed, and the cursor; nothing at all when
 // nothing visible changed. A snapshot that is not `valid` (nothing known of
 // the terminal) or a change of size gives a full repaint.
 #pragma once
@@ -18,6 +19,7 @@
 #include "host_layer.h"
 #include "clock.h"
 #include "console.h"
+#include "terminal_charset.h"
 
 #include <cstdint>
 #include <string>
@@ -26,6 +28,7 @@ enum class ColourMode {
     TRUECOLOR,    // SGR 38;2 / 48;2 with the model's colours
     COLOURS_256,  // SGR 38;5 / 48;5, nearest of the xterm colour cube and greys
     PALETTE_16,   // SGR 30-37/90-97, 40-47 and the 16 entries set by OSC 4
+    PLAIN_16,     // SGR 30-37/90-97, 40-47: the nearest of the terminal's own 16 colours
 };
 
 struct FrameSnapshot {
@@ -43,6 +46,12 @@ struct FrameSnapshot {
     uint32_t pen_fg = 0;
     uint32_t pen_bg = 0;
     bool pen_blink = false;
+    // The colours' values (16 foregrounds, 8 backgrounds) as encode_frame
+    // last worked them out, kept until the colours or the way they are sent
+    // change: the 256-colour search is dear.
+    mutable int values_encoding = -1;
+    mutable uint8_t valued_colours[16][3] = {};
+    mutable uint32_t values[24] = {};
 };
 
 // Where the 80x25 screen lies in a terminal of a given size.
@@ -61,9 +70,11 @@ void take_snapshot(const Display& state, int columns, int rows, int64_t frame, F
 bool same_picture(const FrameSnapshot& a, const FrameSnapshot& b);
 
 // Append the bytes from `before` to `after`; sets after's pen.
-// `synchronized` brackets a non-empty frame with mode 2026.
+// `synchronized` brackets a non-empty frame with mode 2026. The cells
+// around the screen (a terminal larger than 80x25) show the border, text
+// colour 0, as the VGA does. `charset` is the terminal's (terminal_charset.h).
 void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode mode, bool synchronized,
-                  std::string& out);
+                  std::string& out, Charset charset = Charset::UTF8);
 
 // How a BBS client is shown the model's colours.
 enum class BbsColours {

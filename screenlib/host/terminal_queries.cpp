@@ -1,21 +1,77 @@
-// The start-up replies as a table of rules.
+// The start-up replies as a table of rules. Replies come whole from the
+// input decoder, with their terminator (BEL, ESC \, a bare ESC or ST).
 #include "terminal_queries.h"
 
-#include <cstring>
+#include <charconv>
 
 namespace {
 
+// The number at the start of a text, or -1.
+int number_at(std::string_view text)
+{
+    int number = -1;
+    std::from_chars(text.data(), text.data() + text.size(), number);
+    return number;
+}
+
+// The body of a DCS or OSC reply: the bytes after `starts` up to the terminator.
+std::string_view string_body(std::string_view reply, std::size_t starts)
+{
+    std::string_view body = reply.substr(std::min(starts, reply.size()));
+    while (!body.empty() && (body.back() == '\\' || body.back() == '\x1b' || body.back() == '\a' ||
+                             static_cast<uint8_t>(body.back()) == 0x9C))
+        body.remove_suffix(1);
+    if (body.ends_with("\xc2"))  // ST sent as UTF-8
+        body.remove_suffix(1);
+    return body;
+}
+
 struct ReplyRule {
-    std::string_view starts, ends;  // the reply's first and last bytes
+    std::string_view starts, ends;  // the reply's first and last bytes ("" for any)
     void (*take)(TerminalFacts& facts, std::string_view reply);
 };
 
 constexpr ReplyRule reply_rules[] = {
-    {"\x1b]4;", "", [](TerminalFacts& facts, std::string_view) { facts.palette_answered = true; }},
-    // DECRPM: CSI ? 2026 ; Ps $ y, Ps 1 or 2 where the mode is known.
+    // OSC 4 ; index ; colour ST.
+    {"\x1b]4;", "",
+     [](TerminalFacts& facts, std::string_view reply) {
+         const std::string_view body = string_body(reply, 4);
+         const int index = number_at(body);
+         const std::size_t semicolon = body.find(';');
+         if (index >= 0 && index < 16 && semicolon != std::string_view::npos)
+             facts.palette[index] = body.substr(semicolon + 1);
+         facts.palette_answered = true;
+     }},
+    // XTVERSION: DCS > | text ST.
+    {"\x1bP>|", "", [](TerminalFacts& facts, std::string_view reply) { facts.version = string_body(reply, 4); }},
+    // DECRQSS of the cursor style: DCS 1 $ r Ps SP q ST (0 $ r: not known).
+    {"\x1bP1$r", "",
+     [](TerminalFacts& facts, std::string_view reply) {
+         if (string_body(reply, 5).ends_with(" q"))
+             facts.cursor_style = number_at(reply.substr(5));
+     }},
+    // XTGETTCAP: DCS 1 + r name ST for a capability it has (RGB, Tc).
+    {"\x1bP1+r", "", [](TerminalFacts& facts, std::string_view) { facts.direct_colour = true; }},
+    // DECRPM: CSI ? mode ; Ps $ y.
     {"\x1b[?2026;", "$y",
      [](TerminalFacts& facts, std::string_view reply) {
-         facts.synchronized = reply.size() >= 11 && (reply[8] == '1' || reply[8] == '2');
+         const int state = number_at(reply.substr(8));
+         facts.synchronized = state == 1 || state == 2;
+     }},
+    {"\x1b[?1049;", "$y",
+     [](TerminalFacts& facts, std::string_view reply) { facts.alternate_screen = number_at(reply.substr(8)); }},
+    // DA2: CSI > kind ; version ; ... c.
+    {"\x1b[>", "c",
+     [](TerminalFacts& facts, std::string_view reply) {
+         facts.device_kind = number_at(reply.substr(3));
+         if (const std::size_t semicolon = reply.find(';'); semicolon != std::string_view::npos)
+             facts.device_version = number_at(reply.substr(semicolon + 1));
+     }},
+    // The position report after "é": CSI row ; column R.
+    {"\x1b[", "R",
+     [](TerminalFacts& facts, std::string_view reply) {
+         if (const std::size_t semicolon = reply.find(';'); semicolon != std::string_view::npos)
+             facts.probe_column = number_at(reply.substr(semicolon + 1));
      }},
     {"\x1b[?", "c", [](TerminalFacts& facts, std::string_view) { facts.device_answered = true; }},
 };
@@ -29,13 +85,4 @@ void note_reply(TerminalFacts& facts, std::string_view reply)
             rule.take(facts, reply);
             return;
         }
-}
-
-ColourMode choose_colour_mode(const TerminalFacts& facts, const char* colour_term)
-{
-    if (facts.palette_answered)
-        return ColourMode::PALETTE_16;
-    if (colour_term && (std::strstr(colour_term, "truecolor") || std::strstr(colour_term, "24bit")))
-        return ColourMode::TRUECOLOR;
-    return ColourMode::COLOURS_256;
 }

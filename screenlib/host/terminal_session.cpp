@@ -8,11 +8,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-std::string leave_screen_bytes(ColourMode mode)
+std::string leave_screen_bytes(const TerminalChoices& choices)
 {
-    std::string out = "\x1b[0m\x1b[0 q\x1b[?25h";
-    if (mode == ColourMode::PALETTE_16)
-        out += "\x1b]104\x1b\\";
+    std::string out = "\x1b[0m\x1b[" + std::to_string(choices.cursor_style) + " q\x1b[?25h";
+    out += choices.palette_give_back;
+    if (choices.charset != Charset::UTF8)
+        out += "\x0f\x1b)B";
+    if (!choices.alternate_screen)
+        return out + "\x1b[H\x1b[2J";
     return out + "\x1b[?1049l\x1b[0m";
 }
 

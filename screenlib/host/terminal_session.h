@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host_layer.h"
-#include "terminal_frame.h"
+#include "terminal_profile.h"
 
 #include <string>
 #include <string_view>
@@ -12,8 +12,10 @@
 // The bytes that take the alternate screen and hide the cursor.
 constexpr std::string_view ENTER_SCREEN_BYTES = "\x1b[?1049h\x1b[?25l";
 
-// The bytes that give the screen back: pen, cursor, palette, the normal screen.
-std::string leave_screen_bytes(ColourMode mode);
+// The bytes that give the screen back: pen, the cursor style it had, each
+// palette entry, the character sets, then the normal screen or, where
+// there is no alternate screen, a clean one.
+std::string leave_screen_bytes(const TerminalChoices& choices);
 
 class TerminalSession {
 public:

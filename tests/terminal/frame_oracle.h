@@ -19,7 +19,7 @@ inline bool shows_colour(VirtualTerminal& terminal, VTermColor colour, const uin
     return colour.rgb.red == rgb[0] && colour.rgb.green == rgb[1] && colour.rgb.blue == rgb[2];
 }
 
-// What the emulated terminal shows otherwise than the snapshot (glyphs, colours, cursor, notice); "" for nothing.
+// What the emulated terminal shows otherwise than the snapshot (glyphs, colours, border, cursor, notice); "" for nothing.
 inline std::string frame_difference(VirtualTerminal& terminal, const FrameSnapshot& frame, ColourMode mode)
 {
     const FrameLayout layout = frame_layout(frame.columns, frame.rows);
@@ -50,6 +50,15 @@ inline std::string frame_difference(VirtualTerminal& terminal, const FrameSnapsh
                     .str();
         }
     }
+    // Around the screen, the border: text colour 0.
+    const int usable_rows = layout.notice ? frame.rows - 1 : frame.rows;
+    for (int row = 0; row < usable_rows; ++row)
+        for (int column = 0; column < frame.columns; ++column) {
+            const bool inside = row >= layout.top && row < layout.top + layout.shown_rows && column >= layout.left &&
+                                column < layout.left + layout.shown_columns;
+            if (!inside && !shows_colour(terminal, terminal.cell(row, column).bg, frame.colours[0], mode, index[0]))
+                return (std::ostringstream() << "border cell (" << column << ", " << row << ") is not colour 0").str();
+        }
     if (layout.notice) {
         std::string text;
         for (int column = 0; column < 9 && column < frame.columns; ++column)

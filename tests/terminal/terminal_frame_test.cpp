@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstring>
 #include <functional>
 #include <random>
@@ -24,6 +26,7 @@ const char* mode_name(ColourMode mode)
     case ColourMode::TRUECOLOR: return "truecolor";
     case ColourMode::COLOURS_256: return "256 colours";
     case ColourMode::PALETTE_16: return "palette";
+    case ColourMode::PLAIN_16: return "16 colours";
     }
     return "?";
 }
@@ -153,6 +156,68 @@ TEST(TerminalFrame, EditsReplayedOnATerminalShowTheModel)
             EXPECT_EQ(bytes.size(), 0u) << "a frame with no change sends bytes";
         }
     }
+}
+
+// The border around the screen of a larger terminal takes colour 0 and follows it through a fade.
+TEST(TerminalFrame, BorderFollowsColourZero)
+{
+    for (ColourMode mode : ALL_MODES) {
+        SCOPED_TRACE(mode_name(mode));
+        Display model = base_display();
+        FrameSnapshot unknown, before, after;
+        take_snapshot(model, 100, 30, 0, before);
+        VirtualTerminal terminal(100, 30);
+        std::string bytes;
+        encode_frame(unknown, before, mode, false, bytes);
+        terminal.feed(bytes);
+        ASSERT_EQ(frame_difference(terminal, before, mode), "");
+        for (int k = 0; k < 3; ++k)
+            model.dac[colour_palette_entry[0] * 3 + k] = static_cast<uint8_t>(20 + 10 * k);
+        take_snapshot(model, 100, 30, 0, after);
+        bytes.clear();
+        encode_frame(before, after, mode, false, bytes);
+        terminal.feed(bytes);
+        EXPECT_EQ(frame_difference(terminal, after, mode), "");
+        // The next frame of the same colours sends nothing: the border is painted once a change.
+        FrameSnapshot again = after;
+        bytes.clear();
+        encode_frame(after, again, mode, false, bytes);
+        EXPECT_EQ(bytes.size(), 0u);
+    }
+}
+
+// A terminal that is not UTF-8 gets one byte a cell: Latin-1 letters, DEC
+// line drawing for frames (and G0 again at the end of each frame), the full
+// block as a space in its colour; no byte a Latin-1 terminal would act on.
+TEST(TerminalFrame, Latin1TerminalShowsFramesAndLetters)
+{
+    Display model = base_display();
+    const uint8_t row[] = {0xC9, 0xCD, 0xBB, 'N', 0x82, 0x8E, 0xDB, 0xB1, 0xE0};
+    for (int column = 0; column < 9; ++column)
+        set_cell(model, column + 1, 1, row[column], 0x1E);
+    FrameSnapshot unknown, frame;
+    take_snapshot(model, 80, 25, 0, frame);
+    std::string bytes;
+    encode_frame(unknown, frame, ColourMode::TRUECOLOR, false, bytes, Charset::LATIN1);
+    for (unsigned char byte : bytes)
+        EXPECT_FALSE(byte >= 0x80 && byte < 0xA0) << "C1 byte " << int{byte};
+    VirtualTerminal terminal(80, 25);
+    vterm_set_utf8(terminal.vt, 0);
+    terminal.feed(bytes + "\x1b[25;1Hx");
+    // libvterm shows no Latin-1 upper half in 8-bit mode: the letters are checked as bytes.
+    EXPECT_NE(bytes.find("N\xE9\xC4"), std::string::npos);
+    const char32_t shown[] = {U'\x250C', U'\x2500', U'\x2510', U'N', 0, 0, U' ', U'\x2592', U'a'};
+    for (int column = 0; column < 9; ++column)
+        if (shown[column] != 0) {
+            EXPECT_EQ(static_cast<uint32_t>(terminal.cell(0, column).chars[0] == 0 ? U' ' : terminal.cell(0, column).chars[0]),
+                  static_cast<uint32_t>(shown[column]))
+            << "column " << column + 1;
+        }
+    VTermColor solid = terminal.cell(0, 6).bg;
+    vterm_screen_convert_color_to_rgb(terminal.screen, &solid);
+    EXPECT_EQ((std::array<int, 3>{solid.rgb.red, solid.rgb.green, solid.rgb.blue}), (std::array<int, 3>{0xFF, 0xFF, 0x55}))
+        << "the full block is not in its foreground colour";
+    EXPECT_EQ(terminal.cell(24, 0).chars[0], static_cast<uint32_t>('x')) << "the frame left the line drawing set shifted in";
 }
 
 // A palette change in palette mode goes out as OSC 4 updates, not as cells.

@@ -20,6 +20,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utmp.h>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,8 @@ double cpu_seconds(pid_t pid)
 struct PtySetup {
     bool controlling_terminal = true;
     bool stdin_pipe = false;
+    // "NAME=value" settings over a plain xterm-256color one with COLORTERM=truecolor.
+    std::vector<const char*> environment = {};
 };
 
 struct PtyProgram {
@@ -78,7 +81,14 @@ struct PtyProgram {
                 ::close(pipe_ends[0]);
                 ::close(pipe_ends[1]);
             }
+            for (const char* name : {"TMUX", "STY", "VTE_VERSION", "KITTY_WINDOW_ID", "KONSOLE_VERSION",
+                                     "ALACRITTY_WINDOW_ID", "MLTERM", "XTERM_VERSION", "DREL_COLOUR", "DREL_CHARSET", "LC_ALL"})
+                ::unsetenv(name);
+            ::setenv("TERM", "xterm-256color", 1);
+            ::setenv("LANG", "C.UTF-8", 1);
             ::setenv("COLORTERM", "truecolor", 1);
+            for (const char* setting : setup.environment)
+                ::putenv(const_cast<char*>(setting));
             ::execl(DEMO_PATH, DEMO_PATH, static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -167,14 +177,17 @@ struct PtyProgram {
     }
 };
 
-// A terminal that answers the palette and mode 2026 queries gets OSC 4 colours, bracketed frames and OSC 104 at exit.
+// A terminal known to repaint on a palette change (kitty) that answers the
+// palette and mode 2026 queries gets OSC 4 colours, bracketed frames, and at
+// exit each palette entry reset on its own and the cursor style it reported.
 TEST(TerminalPty, AnsweredQueriesPickPaletteModeAndSynchronizedFrames)
 {
     PtyProgram program;
     ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
     EXPECT_NE(program.output.find("\x1b]4;1;?\x1b\\"), std::string::npos);
     EXPECT_NE(program.output.find("\x1b[?2026$p"), std::string::npos);
-    program.type("\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b[?2026;2$y\x1b[?62;22c");
+    program.type("\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1bP1$r5 q\x1b\\"
+                 "\x1b[?2026;2$y\x1b[?62;22c");
     ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
     EXPECT_NE(program.output.find("\x1b[?2026h"), std::string::npos);
     EXPECT_NE(program.output.find("\x1b]4;4;rgb:00/00/aa\x1b\\"), std::string::npos);
@@ -183,7 +196,63 @@ TEST(TerminalPty, AnsweredQueriesPickPaletteModeAndSynchronizedFrames)
     program.type("q");
     program.read_until([] { return false; }, 500);
     EXPECT_EQ(program.exit_code(), 0);
-    EXPECT_NE(program.output.find("\x1b]104\x1b\\"), std::string::npos);
+    for (int n = 0; n < 16; ++n)
+        EXPECT_NE(program.output.find("\x1b]104;" + std::to_string(n) + "\x1b\\"), std::string::npos) << n;
+    EXPECT_NE(program.output.find("\x1b[5 q"), std::string::npos);
+}
+
+// A terminal that answers the palette query but does not repaint cells on a
+// palette change (xterm) gets truecolor, though its children have no COLORTERM.
+TEST(TerminalPty, PaletteAnswerAloneDoesNotPickPaletteMode)
+{
+    PtyProgram program({.environment = {"COLORTERM="}});
+    ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
+    program.type("\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1bP1$r2 q\x1b\\"
+                 "\x1b[?2026;0$y\x1b[?1049;2$y\x1b[1;2R\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
+    ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
+    EXPECT_EQ(program.output.find("\x1b]4;4;rgb"), std::string::npos);
+    EXPECT_NE(program.output.find("\x1b[48;2;0;0;170m"), std::string::npos);
+    program.type("q");
+    program.read_until([] { return false; }, 500);
+    EXPECT_EQ(program.exit_code(), 0);
+    EXPECT_NE(program.output.find("\x1b[2 q"), std::string::npos) << "the cursor style xterm reported is not given back";
+}
+
+// rxvt-unicode's exact replies (its OSC 4 replies end in a bare ESC) give
+// the first frame at once, in palette mode, with no reply left over as a
+// key; at the end each palette entry is set back to what it reported (it
+// ignores OSC 104) and the cursor is its steady block again.
+TEST(TerminalPty, RxvtUnicodeRepliesGiveTheFirstFrameAtOnce)
+{
+    PtyProgram program({.environment = {"TERM=rxvt-unicode-256color", "COLORTERM=rxvt-xpm"}});
+    ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
+    const char* colours[16] = {"0000/0000/0000", "cdcd/0000/0000", "0000/cdcd/0000", "cdcd/cdcd/0000",
+                               "0000/0000/cdcd", "cdcd/0000/cdcd", "0000/cdcd/cdcd", "e5e5/e5e5/e5e5",
+                               "4d4d/4d4d/4d4d", "ffff/0000/0000", "0000/ffff/0000", "ffff/ffff/0000",
+                               "0000/0000/ffff", "ffff/0000/ffff", "0000/ffff/ffff", "ffff/ffff/ffff"};
+    std::string replies = "\x1b[>85;95;0c";
+    for (int n = 0; n < 16; ++n)
+        replies += "\x1b]4;" + std::to_string(n) + ";rgb:" + colours[n] + "\x1b";
+    replies += "\x1b[?2026;0$y\x1b[?1049;2$y\x1b[1;2R\x1b[?1;2c";
+    const auto replied = Clock::now();
+    program.type(replies);
+    ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
+    const auto first_frame_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - replied).count();
+    EXPECT_LT(first_frame_ms, 50) << "the reply parser waited for more";
+    std::printf("first frame %lld ms after the replies\n", static_cast<long long>(first_frame_ms));
+    EXPECT_NE(program.output.find("\x1b]4;4;rgb:00/00/aa\x1b\\"), std::string::npos);
+    EXPECT_TRUE(program.rgb_at(0, 0, true, 0, 0, 0xAA));
+    program.read_until([] { return false; }, 200);
+    const std::string keys = program.row_text(10);
+    ASSERT_NE(keys.find("keys:"), std::string::npos);
+    EXPECT_EQ(keys.substr(keys.find("keys:") + 5, 20), std::string(20, ' ')) << "a reply came through as keys";
+    program.type("q");
+    program.read_until([] { return false; }, 500);
+    EXPECT_EQ(program.exit_code(), 0);
+    EXPECT_NE(program.output.find("\x1b]4;4;rgb:0000/0000/cdcd\x1b\\"), std::string::npos);
+    EXPECT_EQ(program.output.find("\x1b]104"), std::string::npos);
+    EXPECT_NE(program.output.find("\x1b[2 q"), std::string::npos) << "no steady block for rxvt-unicode";
 }
 
 // A terminal that answers only device attributes gets truecolor without mode 2026, right away.

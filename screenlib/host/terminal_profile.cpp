@@ -1,0 +1,186 @@
+// The known terminals as a table of what each was seen to do, under Xvfb,
+// with the start-up queries, a palette change over cells already on
+// screen, and each way of giving the palette back:
+//
+// terminal        XTVERSION         DA2          OSC 4 set repaints  OSC 104;n  bare 104  cursor (DECRQSS)
+// xterm 379       "XTerm(379)"      41;379;0     no                  yes        yes       "2 q"
+// Konsole 22.12   "Konsole 22.12.3" 1;115;0      ignores OSC 4 sets  -          -         no reply
+// rxvt-unicode    -                 85;95;0      yes                 no         no        no reply
+// st 0.9          -                 -            yes                 first n    no        no reply
+// mlterm 3.9      -                 24;279;0     yes                 yes        no        "2 q"
+// VTE 0.70        -                 65;7006;1    yes                 yes        yes       "0 q"
+// kitty 0.26      "kitty(0.26.5)"   1;4000;26    yes                 yes        yes       "1 q"
+// alacritty 0.11  -                 0;1700;1     yes                 yes        yes       no reply
+// tmux 3.3a       "tmux 3.3a"       84;0;0       yes (its own pane)  yes        yes       no reply
+// GNU screen 4.9  -                 83;40900;0   ignores OSC 4 sets  -          -         no reply
+//
+// All but screen 4.9 show SGR 38;2/48;2 exactly (xterm 379 has direct
+// colour though it drops COLORTERM; tmux passes it on where its client has
+// it, as #{client_termfeatures} tells). The OSC 4 replies end in ST, ESC \ (xterm,
+// mlterm, VTE, kitty, alacritty), BEL (st, Konsole) or a bare ESC
+// (rxvt-unicode); tmux and screen do not answer it. Only kitty and mlterm
+// answer XTGETTCAP. screen has no alternate screen unless set up for one.
+// Where the cursor style is not reported, the style CSI 0 q gives is not
+// always the terminal's own: xterm, rxvt-unicode, st and mlterm take it as a
+// blinking block, while their default cursor is a steady one (style 2).
+#include "terminal_profile.h"
+
+#include <string_view>
+
+namespace {
+
+struct KnownTerminal {
+    TerminalKind kind;
+    const char* name;
+    std::string_view version_prefix;  // the start of its XTVERSION text, "" for none
+    int device_kind;                  // its DA2 kind where no other terminal shares it, -1 otherwise
+    std::string_view term_prefix;     // the start of the TERM it sets where that names it, "" otherwise
+    std::string TerminalEnvironment::*marker;  // a variable it sets for its children
+    bool palette_repaints;  // palette changes repaint what is on screen
+    bool resets_palette;    // OSC 104;n gives an entry back (else it is set back to what it reported)
+    bool truecolor;         // it shows SGR 38;2 / 48;2 exactly
+    int cursor_fallback;    // the DECSCUSR style that is its own default cursor
+    bool alternate_screen;
+};
+
+// Multiplexers first: their clients' variables leak into their sessions.
+const KnownTerminal known_terminals[] = {
+    {TerminalKind::TMUX, "tmux", "tmux", 84, "tmux", &TerminalEnvironment::tmux, false, true, false, 0, true},
+    {TerminalKind::SCREEN, "GNU screen", "", 83, "screen", &TerminalEnvironment::sty, false, false, false, 0, false},
+    {TerminalKind::XTERM, "xterm", "XTerm(", 41, "", &TerminalEnvironment::xterm_version, false, true, true, 2, true},
+    {TerminalKind::KONSOLE, "Konsole", "Konsole", -1, "", &TerminalEnvironment::konsole_version, false, false, true, 0,
+     true},
+    // Its 24-bit colours are near ones only (219 for 255, 162 for 170): the palette, set back at the end.
+    {TerminalKind::URXVT, "rxvt-unicode", "", 85, "rxvt", nullptr, true, false, false, 2, true},
+    {TerminalKind::ST, "st", "", -1, "st", nullptr, true, true, true, 2, true},
+    {TerminalKind::MLTERM, "mlterm", "mlterm", 24, "mlterm", &TerminalEnvironment::mlterm, true, true, true, 2, true},
+    {TerminalKind::VTE, "VTE", "VTE", 65, "", &TerminalEnvironment::vte_version, true, true, true, 0, true},
+    {TerminalKind::KITTY, "kitty", "kitty", -1, "xterm-kitty", &TerminalEnvironment::kitty_window_id, true, true, true, 0,
+     true},
+    {TerminalKind::ALACRITTY, "alacritty", "alacritty", -1, "alacritty", &TerminalEnvironment::alacritty_window_id, true,
+     true, true, 0, true},
+};
+
+const KnownTerminal* known(TerminalKind kind)
+{
+    for (const KnownTerminal& terminal : known_terminals)
+        if (terminal.kind == kind)
+            return &terminal;
+    return nullptr;
+}
+
+// Whether TERM names a terminal: "st" and "st-256color" do, "stterm" does not.
+bool term_names(const std::string& term, std::string_view prefix)
+{
+    return !prefix.empty() && term.starts_with(prefix) &&
+           (term.size() == prefix.size() || term[prefix.size()] == '-' || term[prefix.size()] == '.');
+}
+
+bool says_truecolor(const std::string& colour_term)
+{
+    return colour_term.find("truecolor") != std::string::npos || colour_term.find("24bit") != std::string::npos;
+}
+
+bool whole_palette_reported(const TerminalFacts& facts)
+{
+    for (const std::string& colour : facts.palette)
+        if (colour.empty())
+            return false;
+    return true;
+}
+
+// The bytes that give back the 16 palette entries: one OSC 104;n each (st
+// reads only the first number, st and mlterm ignore a bare OSC 104), or
+// where OSC 104 does nothing, each entry set to the colour it reported.
+std::string palette_give_back(const KnownTerminal* terminal, const TerminalFacts& facts)
+{
+    const bool set_back = terminal && !terminal->resets_palette && whole_palette_reported(facts);
+    std::string out;
+    for (int n = 0; n < 16; ++n)
+        out += set_back ? "\x1b]4;" + std::to_string(n) + ";" + facts.palette[n] + "\x1b\\"
+                        : "\x1b]104;" + std::to_string(n) + "\x1b\\";
+    return out;
+}
+
+ColourMode colour_mode_for(TerminalKind kind, const TerminalFacts& facts, const TerminalEnvironment& environment)
+{
+    if (ColourMode chosen; colour_mode_named(environment.colour_choice, chosen))
+        return chosen;
+    const KnownTerminal* terminal = known(kind);
+    // The palette only where a change is known to repaint what is shown and
+    // the entries can be given back; the reply guards a terminal set not to.
+    if (terminal && terminal->palette_repaints && facts.palette_answered &&
+        (terminal->resets_palette || whole_palette_reported(facts)))
+        return ColourMode::PALETTE_16;
+    if (kind == TerminalKind::SCREEN)
+        return ColourMode::COLOURS_256;
+    if (kind == TerminalKind::TMUX && !environment.tmux_features.empty())
+        return ("," + environment.tmux_features + ",").find(",RGB,") != std::string::npos ? ColourMode::TRUECOLOR
+                                                                                         : ColourMode::COLOURS_256;
+    if ((terminal && terminal->truecolor) || facts.direct_colour || says_truecolor(environment.colour_term))
+        return ColourMode::TRUECOLOR;
+    return ColourMode::COLOURS_256;
+}
+
+Charset charset_for(const TerminalFacts& facts, const TerminalEnvironment& environment)
+{
+    const Charset by_locale = environment.locale_utf8 ? Charset::UTF8 : Charset::LATIN1;
+    // "é" is one cell in a UTF-8 terminal and two in one that takes a byte a character.
+    const Charset by_probe = facts.probe_column == 2 ? Charset::UTF8 : facts.probe_column > 2 ? Charset::LATIN1 : by_locale;
+    return environment.charset_choice.empty() ? by_probe : charset_named(environment.charset_choice.c_str(), by_probe);
+}
+
+}  // namespace
+
+TerminalKind identify_terminal(const TerminalFacts& facts, const TerminalEnvironment& environment)
+{
+    for (const KnownTerminal& terminal : known_terminals)
+        if (!terminal.version_prefix.empty() && facts.version.starts_with(terminal.version_prefix))
+            return terminal.kind;
+    for (const KnownTerminal& terminal : known_terminals)
+        if (terminal.device_kind >= 0 && facts.device_kind == terminal.device_kind)
+            return terminal.kind;
+    for (const KnownTerminal& terminal : known_terminals)
+        if (term_names(environment.term, terminal.term_prefix))
+            return terminal.kind;
+    for (const KnownTerminal& terminal : known_terminals)
+        if (terminal.marker && !(environment.*terminal.marker).empty())
+            return terminal.kind;
+    return TerminalKind::UNKNOWN;
+}
+
+TerminalChoices choose_for_terminal(const TerminalFacts& facts, const TerminalEnvironment& environment)
+{
+    TerminalChoices choices;
+    choices.kind = identify_terminal(facts, environment);
+    const KnownTerminal* terminal = known(choices.kind);
+    choices.mode = colour_mode_for(choices.kind, facts, environment);
+    if (choices.mode == ColourMode::PALETTE_16)
+        choices.palette_give_back = palette_give_back(terminal, facts);
+    choices.cursor_style = facts.cursor_style >= 0 ? facts.cursor_style : terminal ? terminal->cursor_fallback : 0;
+    choices.alternate_screen = facts.alternate_screen == 1 || facts.alternate_screen == 2 ||
+                               (facts.alternate_screen != 4 && (!terminal || terminal->alternate_screen));
+    choices.charset = charset_for(facts, environment);
+    return choices;
+}
+
+bool colour_mode_named(const std::string& name, ColourMode& mode)
+{
+    static const struct {
+        const char* name;
+        ColourMode mode;
+    } names[] = {{"truecolor", ColourMode::TRUECOLOR}, {"24bit", ColourMode::TRUECOLOR}, {"256", ColourMode::COLOURS_256},
+                 {"palette", ColourMode::PALETTE_16}, {"16", ColourMode::PLAIN_16}};
+    for (const auto& entry : names)
+        if (name == entry.name) {
+            mode = entry.mode;
+            return true;
+        }
+    return false;
+}
+
+const char* terminal_name(TerminalKind kind)
+{
+    const KnownTerminal* terminal = known(kind);
+    return terminal ? terminal->name : "unknown";
+}

@@ -1,0 +1,489 @@
+// reqgen and appgen in the terminals people run, on a real X display
+// (Xvfb): each terminal runs a driver shell script that shows calibration
+// marks, a colour line and a parked cursor, then runs the programs one
+// after another; xdotool types the keys, and screenshots are checked by
+// pixels. The calibration marks (256-colour red cells at the left end of
+// the first and last rows, a green one at the right end of the first) give
+// the cell grid of whatever font the terminal uses.
+//
+// Checked in each terminal: the title (and in a larger terminal the
+// border around it, colour 0), a mid-fade frame, the form, the
+// closing screen (reqgen) and appgen's sound menu, upload and credits
+// screens show the VGA colours in known cells (cells of one colour: spaces
+// and full blocks of the compiled screens); after each way out (the end,
+// Ctrl-C, Ctrl-\) the shell's screen is back as it was (or, without an
+// alternate screen, clean), a colour line printed again looks as before,
+// the cursor has its old shape and blink, and `stty -g` is unchanged.
+#include "x_display.h"
+
+#include "screenlib/console.h"
+#include "screenlib/host/terminal_charset.h"
+#include "screenlib/host/terminal_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct TerminalSpec {
+    const char* name;
+    const char* command;  // "@" is replaced by the driver command, "%" by a multiplexer session name
+    const char* environment;  // set for the terminal
+    int columns = 80, rows = 25;
+    int tolerance = 6;  // colour difference allowed at known cells
+    bool alternate_screen = true;
+    bool latin1 = false;  // run in the C locale, in an ISO-8859-1 terminal
+};
+
+void PrintTo(const TerminalSpec& spec, std::ostream* out) { *out << spec.name; }
+
+const TerminalSpec TERMINALS[] = {
+    {"xterm", "xterm -geometry 80x25+0+0 -e @", ""},
+    {"xterm_100x30", "xterm -geometry 100x30+0+0 -e @", "", 100, 30},
+    {"urxvt", "urxvt -geometry 80x25+0+0 -e @", ""},
+    {"st", "stterm -g 80x25+0+0 -e @", ""},
+    {"mlterm", "mlterm --geometry 80x25+0+0 -e @", ""},
+    {"xfce4_terminal", "dbus-run-session xfce4-terminal --disable-server --geometry 80x25+0+0 -x @", ""},
+    {"konsole", "konsole --separate -p TerminalColumns=80 -p TerminalRows=25 -e @", ""},
+    {"kitty", "kitty -o initial_window_width=80c -o initial_window_height=25c -o remember_window_size=no @",
+     "LIBGL_ALWAYS_SOFTWARE=1"},
+    {"alacritty", "alacritty -o window.dimensions.columns=80 -o window.dimensions.lines=25 -e @",
+     "LIBGL_ALWAYS_SOFTWARE=1"},
+    {"tmux_in_xterm", "xterm -tn xterm-256color -geometry 80x26+0+0 -e tmux -L % -f /dev/null new-session @", ""},
+    {"screen_in_xterm", "xterm -tn xterm-256color -geometry 80x25+0+0 -e screen -S % @", "", 80, 25, 40, false},
+    {"xterm_latin1", "xterm -en ISO-8859-1 -geometry 80x25+0+0 -e @", "LANG=C LC_ALL=C", 80, 25, 6, true, true},
+};
+
+// One-colour cells of a compiled screen: spaces (background) and full blocks (foreground).
+struct KnownCell {
+    int column, row;  // 1-based
+    Rgb colour;
+};
+
+Rgb vga_colour(int colour)
+{
+    const uint8_t* level = &standard_palette[colour_palette_entry[colour] * 3];
+    return {level_to_8bit(level[0]), level_to_8bit(level[1]), level_to_8bit(level[2])};
+}
+
+// Up to `count` cells of different colours, non-black ones first, above row `last_row`.
+std::vector<KnownCell> known_cells(const std::string& screen, int count, int last_row = 25)
+{
+    const std::string bin = read_file(fs::path(PREVIEWS_DIR) / (screen + ".bin"));
+    std::vector<KnownCell> cells;
+    std::set<int> colours;
+    for (bool black : {false, true})
+        for (int cell = 0; cell < 2000 && static_cast<int>(bin.size()) == 4000; ++cell) {
+            const auto character = static_cast<uint8_t>(bin[cell * 2]);
+            const auto attribute = static_cast<uint8_t>(bin[cell * 2 + 1]);
+            const bool blank = character == ' ' || character == 0 || character == 0xFF;
+            if ((!blank && character != 0xDB) || (attribute & 0x80) || cell / 80 + 1 > last_row)
+                continue;
+            const int colour = blank ? (attribute >> 4) & 7 : attribute & 15;
+            if ((colour == 0) != black || colours.count(colour) || static_cast<int>(cells.size()) >= count)
+                continue;
+            colours.insert(colour);
+            cells.push_back({cell % 80 + 1, cell / 80 + 1, vga_colour(colour)});
+        }
+    return cells;
+}
+
+// Every `step`th half-block cell of a screen, in its foreground colour: a
+// Latin-1 terminal shows them whole.
+std::vector<KnownCell> half_block_cells(const std::string& screen, int step)
+{
+    const std::string bin = read_file(fs::path(PREVIEWS_DIR) / (screen + ".bin"));
+    std::vector<KnownCell> cells;
+    for (int cell = 0, seen = 0; cell < 2000 && static_cast<int>(bin.size()) == 4000; ++cell) {
+        const auto character = static_cast<uint8_t>(bin[cell * 2]);
+        if (character >= 0xDC && character <= 0xDF && seen++ % step == 0)
+            cells.push_back({cell % 80 + 1, cell / 80 + 1, vga_colour(bin[cell * 2 + 1] & 15)});
+    }
+    return cells;
+}
+
+// The cell grid found from the calibration marks.
+struct Grid {
+    double left = 0, top = 0, width = 0, height = 0;
+    int x(double column) const { return static_cast<int>(left + (column - 0.5) * width); }
+    int y(double row) const { return static_cast<int>(top + (row - 0.5) * height); }
+};
+
+// The bounding box of the pixels of one colour: left, top, right, bottom.
+std::array<int, 4> box_of(const Screenshot& shot, Rgb colour)
+{
+    std::array<int, 4> box = {shot.width, shot.height, -1, -1};
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (near(shot.at(x, y), colour, 8)) {
+                box[0] = std::min(box[0], x);
+                box[1] = std::min(box[1], y);
+                box[2] = std::max(box[2], x);
+                box[3] = std::max(box[3], y);
+            }
+    return box;
+}
+
+class RealTerminal {
+public:
+    RealTerminal(const TerminalSpec& spec, std::vector<std::string> runs)
+        : spec_(spec), folder_(fs::temp_directory_path() / ("drel-real-" + std::string(spec.name) + "-" +
+                                                            std::to_string(::getpid()))),
+          display_((fs::create_directories(folder_), (folder_ / "xvfb.log").string()))
+    {
+        write_driver(runs);
+        std::string command = spec.command;
+        command.replace(command.find('@'), 1, "sh " + (folder_ / "driver.sh").string());
+        if (const std::size_t at = command.find('%'); at != std::string::npos)
+            command.replace(at, 1, session_);
+        // Nothing of the terminal the test runs in leaks into the one it starts.
+        const std::string clean = "env -u TMUX -u STY -u VTE_VERSION -u KITTY_WINDOW_ID -u KONSOLE_VERSION "
+                                  "-u ALACRITTY_WINDOW_ID -u MLTERM -u XTERM_VERSION -u COLORTERM -u DREL_COLOUR "
+                                  "-u DREL_CHARSET ";
+        terminal_ = Process(display_.on_display(clean + spec.environment + " " + command),
+                            (folder_ / "terminal.log").string());
+    }
+    ~RealTerminal()
+    {
+        touch("finish");
+        terminal_.stop();
+        // tmux and screen keep their sessions when the terminal goes.
+        [[maybe_unused]] const int status = std::system(
+            ("tmux -L " + session_ + " kill-server 2>/dev/null; screen -S " + session_ + " -X quit >/dev/null 2>&1").c_str());
+        if (!::testing::Test::HasFailure())
+            fs::remove_all(folder_);
+    }
+
+    const TerminalSpec& spec() const { return spec_; }
+    XDisplay& display() { return display_; }
+    const fs::path& folder() const { return folder_; }
+
+    void touch(const std::string& name) { std::ofstream(folder_ / name).put('\n'); }
+
+    bool wait_for_file(const std::string& name, std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!fs::exists(folder_ / name))
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            else
+                std::this_thread::sleep_for(20ms);
+        return true;
+    }
+
+    // Find the grid from the marks the driver shows; false if they never show.
+    bool calibrate()
+    {
+        for (int tries = 0; tries < 100; ++tries) {
+            const Screenshot shot = display_.shot();
+            const auto red = box_of(shot, {255, 0, 0});
+            const auto green = box_of(shot, {0, 255, 0});
+            if (red[2] >= 0 && green[2] > red[2] && red[3] > green[3]) {
+                grid_.left = red[0];
+                grid_.top = red[1];
+                grid_.width = static_cast<double>(green[0] - red[0]) / (spec_.columns - 1);
+                grid_.height = static_cast<double>(red[3] + 1 - red[1]) / spec_.rows;
+                display_.xdotool("mousemove " + std::to_string(grid_.x(spec_.columns / 2.0)) + " " +
+                                 std::to_string(grid_.y(spec_.rows / 2.0)));
+                background_ = shot.at(grid_.x(20), grid_.y(8));
+                before_ = shot;
+                return grid_.width > 3 && grid_.height > 5;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    // The colour at the centre of a screen cell (1-based, in the 80x25 screen as centred in the terminal).
+    Rgb screen_cell(const Screenshot& shot, int column, int row) const
+    {
+        const FrameLayout layout = frame_layout(spec_.columns, spec_.rows);
+        return shot.at(grid_.x(layout.left + column), grid_.y(layout.top + row));
+    }
+
+    // The colour at the centre of a terminal cell (1-based).
+    Rgb terminal_cell(const Screenshot& shot, int column, int row) const
+    {
+        return shot.at(grid_.x(column), grid_.y(row));
+    }
+
+    // The known cells that a screenshot does not show in their colours, as text; "" when all do.
+    std::string misses(const Screenshot& shot, const std::vector<KnownCell>& cells) const
+    {
+        std::string text;
+        for (const KnownCell& cell : cells) {
+            const Rgb shown = screen_cell(shot, cell.column, cell.row);
+            if (!near(shown, cell.colour, spec_.tolerance))
+                text += "(" + std::to_string(cell.column) + "," + std::to_string(cell.row) + ") shows " +
+                        std::to_string(shown.r) + "/" + std::to_string(shown.g) + "/" + std::to_string(shown.b) +
+                        " for " + std::to_string(cell.colour.r) + "/" + std::to_string(cell.colour.g) + "/" +
+                        std::to_string(cell.colour.b) + "; ";
+        }
+        return text;
+    }
+
+    // Wait until the known cells show; "" or what the last screenshot missed.
+    std::string wait_for_cells(const std::vector<KnownCell>& cells, std::chrono::milliseconds limit = 15s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::string missed;
+        do {
+            missed = misses(display_.shot(), cells);
+            if (missed.empty())
+                return "";
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return missed.empty() ? "no screenshot" : missed;
+    }
+
+    // Whether some screenshot in a while catches a known cell between black and its colour.
+    bool catches_a_fade(const std::vector<KnownCell>& cells, std::chrono::milliseconds limit = 2500ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            const Screenshot shot = display_.shot();
+            for (const KnownCell& cell : cells) {
+                const Rgb shown = screen_cell(shot, cell.column, cell.row);
+                const int full = std::max({cell.colour.r, cell.colour.g, cell.colour.b});
+                const int now = std::max({shown.r, shown.g, shown.b});
+                if (full >= 80 && now > full / 8 && now < full * 7 / 8 && shown.r <= cell.colour.r + 20 &&
+                    shown.g <= cell.colour.g + 20 && shown.b <= cell.colour.b + 20)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // The parked cursor over a blink period: the largest share of its cell it covers, and whether it blinks.
+    std::pair<double, bool> cursor_look()
+    {
+        double most = 0, least = 1;
+        for (int sample = 0; sample < 5; ++sample) {
+            const Screenshot shot = display_.shot();
+            int covered = 0, all = 0;
+            for (int y = static_cast<int>(grid_.top + 4 * grid_.height); y < static_cast<int>(grid_.top + 5 * grid_.height); ++y)
+                for (int x = static_cast<int>(grid_.left + 2 * grid_.width); x < static_cast<int>(grid_.left + 3 * grid_.width); ++x) {
+                    ++all;
+                    covered += !near(shot.at(x, y), background_, 24);
+                }
+            const double share = all ? static_cast<double>(covered) / all : 0;
+            most = std::max(most, share);
+            least = std::min(least, share);
+            std::this_thread::sleep_for(300ms);
+        }
+        return {most, least < most / 2};
+    }
+
+    // The share of pixels of the driver's rows 1-5 (calibration marks, colour line) that differ from before the runs.
+    double change_since_start(const Screenshot& shot) const
+    {
+        int changed = 0, all = 0;
+        for (int y = static_cast<int>(grid_.top); y < static_cast<int>(grid_.top + 4 * grid_.height); ++y)
+            for (int x = static_cast<int>(grid_.left); x < static_cast<int>(grid_.left + spec_.columns * grid_.width); ++x) {
+                ++all;
+                changed += !near(shot.at(x, y), before_.at(x, y), 4);
+            }
+        return all ? static_cast<double>(changed) / all : 1;
+    }
+
+    // Whether every cell but the cursor's at (1, 1) shows the default background (a screen left clean).
+    bool clean(const Screenshot& shot) const
+    {
+        for (int row = 1; row <= spec_.rows; ++row)
+            for (int column = 1; column <= spec_.columns; ++column)
+                if ((row > 1 || column > 1) && !near(shot.at(grid_.x(column), grid_.y(row)), background_, 8))
+                    return false;
+        return true;
+    }
+
+    // The pixels of a terminal cell that are not its background, as a mask.
+    std::vector<bool> glyph_mask(const Screenshot& shot, int column, int row) const
+    {
+        std::map<std::tuple<int, int, int>, int> counts;
+        const int x0 = static_cast<int>(grid_.left + (column - 1) * grid_.width);
+        const int y0 = static_cast<int>(grid_.top + (row - 1) * grid_.height);
+        const int w = static_cast<int>(grid_.width), h = static_cast<int>(grid_.height);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Rgb c = shot.at(x0 + x, y0 + y);
+                ++counts[{c.r, c.g, c.b}];
+            }
+        const auto most = std::max_element(counts.begin(), counts.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+        std::vector<bool> mask;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Rgb c = shot.at(x0 + x, y0 + y);
+                mask.push_back(!(c == Rgb{std::get<0>(most), std::get<1>(most), std::get<2>(most)}));
+            }
+        return mask;
+    }
+
+    const Screenshot& before() const { return before_; }
+
+private:
+    void write_driver(const std::vector<std::string>& runs)
+    {
+        const std::string f = folder_.string();
+        std::ostringstream script;
+        script << "F=" << f << "\n"
+               << "wait_for() { while [ ! -e \"$F/$1\" ]; do [ -d \"$F\" ] || exit; sleep 0.02; done; }\n"
+               << "export SDL_AUDIODRIVER=dummy\n"
+               << (spec_.latin1 ? "export LANG=C LC_ALL=C\n" : "export LANG=C.UTF-8\n")
+               << "show() {\n"
+               << "  printf '\\033[0m\\033[H\\033[2J\\033[1;1H\\033[48;5;196m \\033[1;" << spec_.columns
+               << "H\\033[48;5;46m \\033[" << spec_.rows << ";1H\\033[48;5;196m \\033[0m'\n"
+               << "  printf '\\033[3;1H\\033[31mred \\033[32mgreen \\033[34mblue \\033[44;33myellow on blue\\033[0m plain "
+                  "\\033[1mbold\\033[0m \\033[46m   \\033[45m   \\033[0m'\n"
+               << "  printf '\\033[7;1Hhandle:'\n"
+               << "  printf '\\033[5;1H$ '\n"
+               << "}\n"
+               << "stty -g > \"$F/stty0\"\n"
+               << "show; touch \"$F/shown0\"\n";
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const std::string n = std::to_string(i + 1);
+            script << "wait_for go" << n << "\n"
+                   << "(cd " << fs::path(REQGEN_PATH).parent_path().string() << " && " << runs[i] << "); echo $? > \"$F/exit" << n
+                   << "\"\n"
+                   << "stty -g > \"$F/stty" << n << "\"; touch \"$F/exited" << n << "\"\n"
+                   << "wait_for look" << n << "; show; touch \"$F/shown" << n << "\"\n";
+        }
+        script << "wait_for finish\n";
+        std::ofstream(folder_ / "driver.sh") << script.str();
+    }
+
+    TerminalSpec spec_;
+    fs::path folder_;
+    std::string session_ = "drel-real-" + std::to_string(::getpid());
+    XDisplay display_;
+    Process terminal_;
+    Grid grid_;
+    Rgb background_;
+    Screenshot before_;
+};
+
+class RealTerminalTest : public testing::TestWithParam<TerminalSpec> {};
+
+// One run's way out: after it the shell's screen is back, a colour line
+// printed again looks as before, the cursor is as it was, stty unchanged.
+void expect_given_back(RealTerminal& terminal, int run, int exit_code, std::pair<double, bool> cursor)
+{
+    const std::string n = std::to_string(run);
+    ASSERT_TRUE(terminal.wait_for_file("exited" + n, 20s)) << "run " << n << " did not end";
+    EXPECT_EQ(read_file(terminal.folder() / ("exit" + n)), std::to_string(exit_code) + "\n") << "run " << n;
+    std::this_thread::sleep_for(300ms);
+    const Screenshot left = terminal.display().shot();
+    if (terminal.spec().alternate_screen) {
+        EXPECT_LT(terminal.change_since_start(left), 0.002) << "run " << n << ": the shell's screen is not back as it was";
+    } else {
+        EXPECT_TRUE(terminal.clean(left)) << "run " << n << ": the screen is not left clean";
+    }
+    if (testing::Test::HasFailure())
+        terminal.display().save((terminal.folder() / ("left" + n + ".png")).string());
+    terminal.touch("look" + n);
+    ASSERT_TRUE(terminal.wait_for_file("shown" + n, 5s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(terminal.change_since_start(terminal.display().shot()), 0.002)
+        << "run " << n << ": the colour line looks other than before";
+    const auto after = terminal.cursor_look();
+    EXPECT_NEAR(after.first, cursor.first, 0.05) << "run " << n << ": the cursor has another shape";
+    EXPECT_EQ(after.second, cursor.second) << "run " << n << ": the cursor blinks otherwise";
+    EXPECT_EQ(read_file(terminal.folder() / ("stty" + n)), read_file(terminal.folder() / "stty0")) << "run " << n;
+}
+
+// Guards against wrong or missing colours, hard cuts for fades, a black
+// closing screen and a terminal not given back, in each real terminal.
+TEST_P(RealTerminalTest, ReqgenAndAppgenRuns)
+{
+    const TerminalSpec& spec = GetParam();
+    RealTerminal terminal(spec, {"./reqgen", "./reqgen", "./reqgen", "./appgen"});
+    ASSERT_TRUE(terminal.display().ready()) << "Xvfb did not start";
+    ASSERT_TRUE(terminal.wait_for_file("shown0", 20s)) << spec.name << " did not start: " << read_file(terminal.folder() / "terminal.log");
+    if (!terminal.calibrate()) {
+        terminal.display().save((terminal.folder() / "calibration.png").string());
+        FAIL() << "no calibration marks";
+    }
+    const auto cursor = terminal.cursor_look();
+    XDisplay& x = terminal.display();
+
+    // 1: a whole reqgen run.
+    const auto title = known_cells("title", 6, 20);
+    const auto form = known_cells("form", 6);
+    terminal.touch("go1");
+    EXPECT_EQ(terminal.wait_for_cells(title), "") << "title";
+    if (spec.columns > 80 || spec.rows > 25) {
+        // The border around the screen: colour 0 (black), not the terminal's own background.
+        const Screenshot shot = x.shot();
+        for (const auto& [column, row] : {std::pair{1, 1}, std::pair{spec.columns, spec.rows}, std::pair{spec.columns / 2, 1}})
+            EXPECT_TRUE(near(terminal.terminal_cell(shot, column, row), vga_colour(0), spec.tolerance))
+                << "border cell (" << column << "," << row << ")";
+    }
+    x.xdotool("key x");
+    EXPECT_TRUE(terminal.catches_a_fade(title)) << "the title fades out in a hard cut";
+    EXPECT_EQ(terminal.wait_for_cells(form), "") << "form";
+    if (spec.latin1) {
+        // The label in its cells, as the terminal draws it from the shell; the frame of half blocks whole.
+        const Screenshot shot = x.shot();
+        const FrameLayout layout = frame_layout(spec.columns, spec.rows);
+        for (int k = 0; k < 7; ++k)
+            EXPECT_EQ(terminal.glyph_mask(shot, layout.left + 36 + k, layout.top + 3),
+                      terminal.glyph_mask(terminal.before(), 1 + k, 7))
+                << "\"handle:\" character " << k;
+        EXPECT_EQ(terminal.misses(shot, half_block_cells("form", 9)), "") << "the form's frame";
+    }
+    x.xdotool("type --delay 80 zed");
+    x.xdotool("key --delay 80 Return Return Return Return Return Return Return Return Down Down Return");
+    x.xdotool("type --delay 80 20");
+    x.xdotool("key --delay 80 Return Return");
+    EXPECT_EQ(terminal.wait_for_cells(known_cells("closing", 6)), "") << "closing screen";
+    x.xdotool("key --delay 400 x x");
+    expect_given_back(terminal, 1, 0, cursor);
+
+    // 2 and 3: Ctrl-C (Ctrl-Break in reqgen) and the quit key on the title.
+    for (const auto& [run, key, code] : {std::tuple{2, "ctrl+c", 255}, std::tuple{3, "ctrl+backslash", 131}}) {
+        terminal.touch("go" + std::to_string(run));
+        EXPECT_EQ(terminal.wait_for_cells(title), "") << "title of run " << run;
+        x.xdotool(std::string("key ") + key);
+        expect_given_back(terminal, run, code, cursor);
+    }
+
+    // 4: a whole appgen run without sound.
+    terminal.touch("go4");
+    EXPECT_EQ(terminal.wait_for_cells(known_cells("sound-selection", 6)), "") << "sound menu";
+    x.xdotool("key --delay 150 Return Return Return Return");
+    std::this_thread::sleep_for(1500ms);
+    x.xdotool("key x");
+    std::this_thread::sleep_for(1500ms);
+    for (int k = 0; k < 19; ++k)
+        x.xdotool("key --delay 60 Return");
+    EXPECT_EQ(terminal.wait_for_cells(known_cells("upload", 6)), "") << "upload screen";
+    x.xdotool("key x");
+    EXPECT_EQ(terminal.wait_for_cells(known_cells("credits", 6)), "") << "credits";
+    x.xdotool("key x");
+    expect_given_back(terminal, 4, 0, cursor);
+    if (HasFailure())
+        x.save((terminal.folder() / "last.png").string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RealTerminalTest, testing::ValuesIn(TERMINALS),
+                         [](const testing::TestParamInfo<TerminalSpec>& info) { return std::string(info.param.name); });
+
+}  // namespace
