@@ -31,7 +31,8 @@ void rasterize(const Display& state, BlinkPhase phase, std::span<uint8_t, RASTER
 void rasterize_rows(const Display& state, BlinkPhase phase, int first_row, int end_row,
                     std::span<uint8_t, RASTER_BYTES> rgb);
 
-// Scale a 6-bit DAC level to 8 bits.
+// Scale a 6-bit DAC level to 8 bits, rounded: 0 -> 0, 21 -> 85, 42 -> 170,
+// 63 -> 255. Window, canvas and terminal colours all come from it.
 constexpr uint8_t dac_level_8bit(uint8_t level)
 {
     return static_cast<uint8_t>(((level & 63) * 255 + 31) / 63);

@@ -74,7 +74,7 @@ const uint8_t (&fixed_colours())[16][3]
         } table{};
         for (int n = 0; n < 16; ++n)
             for (int k = 0; k < 3; ++k)
-                table.rgb[n][k] = level_to_8bit(standard_palette[colour_palette_entry[n] * 3 + k]);
+                table.rgb[n][k] = dac_level_8bit(standard_palette[colour_palette_entry[n] * 3 + k]);
         return table;
     }();
     return colours.rgb;
@@ -428,7 +428,7 @@ void take_snapshot(const Display& state, int columns, int rows, int64_t frame, F
     }
     for (int n = 0; n < 16; ++n)
         for (int k = 0; k < 3; ++k)
-            snapshot.colours[n][k] = level_to_8bit(state.dac[colour_palette_entry[n] * 3 + k]);
+            snapshot.colours[n][k] = dac_level_8bit(state.dac[colour_palette_entry[n] * 3 + k]);
     snapshot.cursor_shown = cursor_visible(state);
     snapshot.cursor_column = state.cursor_column;
     snapshot.cursor_row = state.cursor_row;

@@ -19,6 +19,7 @@
 #include "host_layer.h"
 #include "clock.h"
 #include "console.h"
+#include "raster.h"
 #include "terminal_charset.h"
 
 #include <cstdint>
@@ -86,13 +87,6 @@ enum class BbsColours {
 // 80x25 screen: code page 437 bytes, SGR 1 for bright and 5 for blink (the
 // client blinks), no private modes but the cursor's visibility.
 void encode_bbs_frame(const FrameSnapshot& before, FrameSnapshot& after, BbsColours colours, std::string& out);
-
-// A 6-bit DAC level as 8 bits: 0 -> 0, 21 -> 85, 42 -> 170, 63 -> 255.
-inline uint8_t level_to_8bit(uint8_t level)
-{
-    level &= 63;
-    return static_cast<uint8_t>((level << 2) | (level >> 4));
-}
 
 // The xterm 256-colour index (16-255) nearest to a colour.
 int nearest_256_colour(uint8_t red, uint8_t green, uint8_t blue);

@@ -107,7 +107,7 @@ int nearest_ansi(const uint8_t rgb[3], int count)
     for (int n = 0; n < count; ++n) {
         long distance = 0;
         for (int k = 0; k < 3; ++k) {
-            const long d = level_to_8bit(standard_palette[colour_palette_entry[n] * 3 + k]) - rgb[k];
+            const long d = dac_level_8bit(standard_palette[colour_palette_entry[n] * 3 + k]) - rgb[k];
             distance += d * d;
         }
         if (best_distance < 0 || distance < best_distance)

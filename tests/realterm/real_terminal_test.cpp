@@ -81,7 +81,7 @@ struct KnownCell {
 Rgb vga_colour(int colour)
 {
     const uint8_t* level = &standard_palette[colour_palette_entry[colour] * 3];
-    return {level_to_8bit(level[0]), level_to_8bit(level[1]), level_to_8bit(level[2])};
+    return {dac_level_8bit(level[0]), dac_level_8bit(level[1]), dac_level_8bit(level[2])};
 }
 
 // Up to `count` cells of different colours, non-black ones first, above row `last_row`.

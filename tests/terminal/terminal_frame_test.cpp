@@ -335,7 +335,7 @@ TEST(TerminalFrame, DacLevelsScaleToEightBits)
         uint8_t level, expected;
     } cases[] = {{0, 0x00}, {21, 0x55}, {42, 0xAA}, {63, 0xFF}, {1, 4}, {32, 130}};
     for (auto c : cases)
-        EXPECT_EQ(level_to_8bit(c.level), c.expected) << int{c.level};
+        EXPECT_EQ(dac_level_8bit(c.level), c.expected) << int{c.level};
 }
 
 }  // namespace
