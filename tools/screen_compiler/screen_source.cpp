@@ -75,23 +75,9 @@ std::string describe(char32_t code)
 {
     char number[16];
     std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(code));
-    std::string glyph;
     if (code >= 0x20 && code != 0x7F) {
-        if (code < 0x80) {
-            glyph = std::string(1, static_cast<char>(code));
-        } else if (code < 0x800) {
-            glyph += static_cast<char>(0xC0 | (code >> 6));
-            glyph += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            glyph += static_cast<char>(0xE0 | (code >> 12));
-            glyph += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            glyph += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            glyph += static_cast<char>(0xF0 | (code >> 18));
-            glyph += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            glyph += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            glyph += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        std::string glyph;
+        append_utf8(glyph, code);
         return "'" + glyph + "' (" + number + ")";
     }
     return number;
