@@ -16,9 +16,10 @@ volatile sig_atomic_t arrived = 0;  // a signal came since the pipe was last rea
 void on_signal(int number)
 {
     int saved = errno;
-    arrived = 1;
     unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] ssize_t ignored = ::write(pipe_ends[1], &byte, 1);
+    // Only after the write: take_signals, seeing the flag, then finds the byte.
+    arrived = 1;
     errno = saved;
 }
 
