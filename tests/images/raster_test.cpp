@@ -2,6 +2,7 @@
 // column, colours through the palette table and the DAC, blink phases and
 // the underline cursor. Glyphs here are made up so each pixel is known.
 #include "console.h"
+#include "model_edits.h"
 #include "raster.h"
 
 #include <gtest/gtest.h>
@@ -37,12 +38,6 @@ Display blank_display()
     return state;
 }
 
-void put(Display& state, int column, int row, uint8_t character, uint8_t attribute)
-{
-    state.screen_buffer[(row - 1) * 160 + (column - 1) * 2] = character;
-    state.screen_buffer[(row - 1) * 160 + (column - 1) * 2 + 1] = attribute;
-}
-
 Picture draw(const Display& state, BlinkPhase phase)
 {
     Picture picture;
@@ -67,7 +62,7 @@ TEST(Rasterize, NinthColumnRepeatsTheEighthOnlyForC0ToDF)
     int column = 1;
     for (const auto& c : cases) {
         std::memset(state.font + c.character * 16, 0xFF, 16);
-        put(state, column++, 1, c.character, 0x0F);
+        set_cell(state, column++, 1, c.character, 0x0F);
     }
     const Picture picture = draw(state, {true, true});
     column = 0;
@@ -85,9 +80,9 @@ TEST(Rasterize, ColoursGoThroughThePaletteEntryAndTheDac)
 {
     Display state = blank_display();
     state.font['#' * 16 + 0] = 0x80;  // top-left pixel lit
-    put(state, 1, 1, '#', 0x1E);
-    put(state, 2, 1, '#', 0x06);
-    put(state, 3, 1, '#', 0x0D);
+    set_cell(state, 1, 1, '#', 0x1E);
+    set_cell(state, 2, 1, '#', 0x06);
+    set_cell(state, 3, 1, '#', 0x0D);
     state.dac[61 * 3 + 0] = 32;  // colour 13 is DAC entry 61
     state.dac[61 * 3 + 1] = 1;
     state.dac[61 * 3 + 2] = 62;
@@ -106,8 +101,8 @@ TEST(Rasterize, BlinkingCellsShowOnlyTheBackgroundInTheOffPhase)
 {
     Display state = blank_display();
     std::memset(state.font + 'X' * 16, 0xF0, 16);
-    put(state, 2, 3, 'X', 0x9E);
-    put(state, 3, 3, 'X', 0x1E);
+    set_cell(state, 2, 3, 'X', 0x9E);
+    set_cell(state, 3, 3, 'X', 0x1E);
     const Picture on = draw(state, {true, true});
     const Picture off = draw(state, {false, true});
     EXPECT_EQ(on.at(9, 32), yellow);
@@ -120,7 +115,7 @@ TEST(Rasterize, BlinkingCellsShowOnlyTheBackgroundInTheOffPhase)
 TEST(Rasterize, CursorIsAnUnderlineOnTheLinesOfItsShape)
 {
     Display state = blank_display();
-    put(state, 5, 4, ' ', 0x1E);
+    set_cell(state, 5, 4, ' ', 0x1E);
     state.cursor_column = 5;
     state.cursor_row = 4;
     state.cursor_start = 6;
