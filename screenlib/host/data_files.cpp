@@ -13,7 +13,7 @@
 
 namespace {
 
-bool beside_program_only = false;  // a door: the current folder is the BBS's, not the program's
+bool current_folder_left_out = false;  // a door: the current folder is the BBS's, not the program's
 
 // The folder of the running program, or empty when /proc cannot tell.
 std::string program_folder()
@@ -75,7 +75,7 @@ std::vector<std::string> data_folders()
 std::string data_file_path(std::string_view name)
 {
     std::string plain(name);
-    if (plain.find('/') != std::string::npos || (!beside_program_only && entry_exists(plain)))
+    if (plain.find('/') != std::string::npos || (!current_folder_left_out && entry_exists(plain)))
         return plain;
     const std::vector<std::string> folders = data_folders();
     for (const std::string& folder : folders) {
@@ -84,9 +84,9 @@ std::string data_file_path(std::string_view name)
             return path;
     }
     // Found nowhere: a door reports it missing beside the program, not in the BBS's folder.
-    return beside_program_only && !folders.empty() ? folders.front() + "/" + plain : plain;
+    return current_folder_left_out && !folders.empty() ? folders.front() + "/" + plain : plain;
 }
 
-void leave_out_current_folder() { beside_program_only = true; }
+void leave_out_current_folder() { current_folder_left_out = true; }
 
 std::string_view installed_data_folder() { return DREL_DATA_DIR; }

@@ -19,8 +19,10 @@
 // The folders searched after the current one, in order, without repeats.
 std::vector<std::string> data_folders();
 
-// The path to open for a data file: the name itself when it is in the
-// current folder or nowhere (the open then fails as it would on the PC).
+// The path to open for a data file: a name with a '/' as it is; else the
+// first folder holding an entry of it, the current folder first (but for a
+// door); found nowhere, the name itself, beside the program for a door (the
+// open then fails as it would on the PC).
 std::string data_file_path(std::string_view name);
 
 // Look for data files no longer in the current folder, only from the
