@@ -166,7 +166,7 @@ void DoorHost::restore()
         take_snapshot(display, SCREEN_COLUMNS, SCREEN_ROWS, 0, next_);
         if (!same_picture(next_, shown_))
             encode_bbs_frame(shown_, next_, colours_, tail);
-        tail += "\x1b[0m\x1b[?25h";
+        tail += BBS_PEN_AND_CURSOR_RESET;
         if (cterm_)
             tail += cterm_restore(font_answered_ ? font_state_.selected[0] : 0);
         tail += farewell_;

@@ -87,6 +87,8 @@ enum class BbsColours {
 // 80x25 screen: code page 437 bytes, SGR 1 for bright and 5 for blink (the
 // client blinks), no private modes but the cursor's visibility.
 void encode_bbs_frame(const FrameSnapshot& before, FrameSnapshot& after, BbsColours colours, std::string& out);
+// The bytes that give an ANSI-BBS client its default pen and its cursor back.
+constexpr const char* BBS_PEN_AND_CURSOR_RESET = "\x1b[0m\x1b[?25h";
 
 // The xterm 256-colour index (16-255) nearest to a colour.
 int nearest_256_colour(uint8_t red, uint8_t green, uint8_t blue);
