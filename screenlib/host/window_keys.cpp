@@ -52,6 +52,8 @@ void WindowKeys::key_down(const SDL_Keysym& keysym, InputQueue& input)
     const bool letter = sym >= SDLK_a && sym <= SDLK_z;
     if (ctrl && (sym == SDLK_PAUSE || sym == SDLK_CANCEL)) {
         input.push_back({InputEvent::CTRL_BREAK, KEY_BREAK});
+    } else if (ctrl && !alt && sym == SDLK_BACKSLASH) {
+        input.push_back({InputEvent::QUIT, {}});
     } else if (ctrl != alt && letter) {
         const Key plain = ascii_key(static_cast<uint8_t>(sym));
         if (ctrl && sym == SDLK_c)

@@ -216,8 +216,9 @@ TEST(WindowPicture, ScalesByWholeFactorsWhenResized)
     }
 }
 
-// Guards against a closed window, SIGTERM or SIGHUP leaving the program
-// running, or with another exit code than the terminal's quit key gives.
+// Guards against a closed window, the quit key Ctrl-\, SIGTERM or SIGHUP
+// leaving the program running, or with another exit code than the terminal's
+// quit key gives.
 TEST(WindowExit, CloseAndSignalsEndTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -238,6 +239,7 @@ TEST(WindowExit, CloseAndSignalsEndTheProgram)
              event.type = SDL_QUIT;
              SDL_PushEvent(&event);
          }, 131},
+        {"Ctrl-\\", [] { push_key({SDLK_BACKSLASH, KMOD_LCTRL}); }, 131},
         {"SIGTERM", [] { std::raise(SIGTERM); }, 143},
         {"SIGHUP", [] { std::raise(SIGHUP); }, 129},
     };
