@@ -20,6 +20,13 @@ namespace {
 constexpr int MAX_SCALE = 8;
 constexpr int MAX_IDLE_MINUTES = 24 * 60;
 
+// A whole decimal number from minimum to maximum, the whole word.
+bool read_whole_number(std::string_view value, int minimum, int maximum, int& number)
+{
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    return error == std::errc{} && end == value.data() + value.size() && number >= minimum && number <= maximum;
+}
+
 // Set a flag of the window and choose the window.
 template <bool LaunchOptions::*flag>
 std::string set_window_flag(LaunchOptions& options, std::string_view)
@@ -33,8 +40,7 @@ std::string set_window_flag(LaunchOptions& options, std::string_view)
 std::string set_scale(LaunchOptions& options, std::string_view value)
 {
     int scale = 0;
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), scale);
-    if (error != std::errc{} || end != value.data() + value.size() || scale < 1 || scale > MAX_SCALE)
+    if (!read_whole_number(value, 1, MAX_SCALE, scale))
         return "--scale takes a whole number from 1 to " + std::to_string(MAX_SCALE) + ", not '" +
                std::string(value) + "'";
     options.window = true;
@@ -64,8 +70,7 @@ std::string set_door_path(LaunchOptions& options, std::string_view value)
 std::string set_idle(LaunchOptions& options, std::string_view value)
 {
     int minutes = 0;
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), minutes);
-    if (error != std::errc{} || end != value.data() + value.size() || minutes < 1 || minutes > MAX_IDLE_MINUTES)
+    if (!read_whole_number(value, 1, MAX_IDLE_MINUTES, minutes))
         return "--idle takes a number of minutes from 1 to " + std::to_string(MAX_IDLE_MINUTES) + ", not '" +
                std::string(value) + "'";
     options.idle_minutes = minutes;
