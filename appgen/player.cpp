@@ -110,12 +110,12 @@ void release_context()
 uint16_t read_module_file(const std::string& name, std::vector<uint8_t>& image)
 {
     // O_NONBLOCK so that a FIFO opens at once; then only a regular file is
-    // read, as a FIFO with a silent writer would hold the program in read().
+    // read, as a FIFO with a silent writer would hold the program in read()
+    // (a regular file's reads never wait, O_NONBLOCK or not).
     int fd = open(data_file_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return PLAY_READ_FAILED;
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
         return PLAY_READ_FAILED;
     }
