@@ -43,7 +43,7 @@ std::string read_file(const fs::path& path)
     return text.str();
 }
 
-struct TerminalSpec {
+struct TerminalSetup {
     const char* name;
     const char* command;  // "@" is replaced by the driver command, "%" by a multiplexer session name
     const char* environment;  // set for the terminal
@@ -53,9 +53,9 @@ struct TerminalSpec {
     bool latin1 = false;  // run in the C locale, in an ISO-8859-1 terminal
 };
 
-void PrintTo(const TerminalSpec& spec, std::ostream* out) { *out << spec.name; }
+void PrintTo(const TerminalSetup& setup, std::ostream* out) { *out << setup.name; }
 
-const TerminalSpec TERMINALS[] = {
+const TerminalSetup TERMINALS[] = {
     {"xterm", "xterm -geometry 80x25+0+0 -e @", ""},
     {"xterm_100x30", "xterm -geometry 100x30+0+0 -e @", "", 100, 30},
     {"urxvt", "urxvt -geometry 80x25+0+0 -e @", ""},
@@ -144,13 +144,13 @@ std::array<int, 4> box_of(const Screenshot& shot, Rgb colour)
 
 class RealTerminal {
 public:
-    RealTerminal(const TerminalSpec& spec, std::vector<std::string> runs)
-        : spec_(spec), folder_(fs::temp_directory_path() / ("drel-real-" + std::string(spec.name) + "-" +
+    RealTerminal(const TerminalSetup& setup, std::vector<std::string> runs)
+        : setup_(setup), folder_(fs::temp_directory_path() / ("drel-real-" + std::string(setup.name) + "-" +
                                                             std::to_string(::getpid()))),
           display_((fs::create_directories(folder_), (folder_ / "xvfb.log").string()))
     {
         write_driver(runs);
-        std::string command = spec.command;
+        std::string command = setup.command;
         command.replace(command.find('@'), 1, "sh " + (folder_ / "driver.sh").string());
         if (const std::size_t at = command.find('%'); at != std::string::npos)
             command.replace(at, 1, session_);
@@ -158,7 +158,7 @@ public:
         const std::string clean = "env -u TMUX -u STY -u VTE_VERSION -u KITTY_WINDOW_ID -u KONSOLE_VERSION "
                                   "-u ALACRITTY_WINDOW_ID -u MLTERM -u XTERM_VERSION -u COLORTERM -u DREL_COLOUR "
                                   "-u DREL_CHARSET ";
-        terminal_ = Process(display_.on_display(clean + spec.environment + " " + command),
+        terminal_ = Process(display_.on_display(clean + setup.environment + " " + command),
                             (folder_ / "terminal.log").string());
     }
     ~RealTerminal()
@@ -172,7 +172,7 @@ public:
             fs::remove_all(folder_);
     }
 
-    const TerminalSpec& spec() const { return spec_; }
+    const TerminalSetup& setup() const { return setup_; }
     XDisplay& display() { return display_; }
     const fs::path& folder() const { return folder_; }
 
@@ -199,10 +199,10 @@ public:
             if (red[2] >= 0 && green[2] > red[2] && red[3] > green[3]) {
                 grid_.left = red[0];
                 grid_.top = red[1];
-                grid_.width = static_cast<double>(green[0] - red[0]) / (spec_.columns - 1);
-                grid_.height = static_cast<double>(red[3] + 1 - red[1]) / spec_.rows;
-                display_.xdotool("mousemove " + std::to_string(grid_.x(spec_.columns / 2.0)) + " " +
-                                 std::to_string(grid_.y(spec_.rows / 2.0)));
+                grid_.width = static_cast<double>(green[0] - red[0]) / (setup_.columns - 1);
+                grid_.height = static_cast<double>(red[3] + 1 - red[1]) / setup_.rows;
+                display_.xdotool("mousemove " + std::to_string(grid_.x(setup_.columns / 2.0)) + " " +
+                                 std::to_string(grid_.y(setup_.rows / 2.0)));
                 background_ = shot.at(grid_.x(20), grid_.y(8));
                 before_ = shot;
                 return grid_.width > 3 && grid_.height > 5;
@@ -215,7 +215,7 @@ public:
     // The colour at the centre of a screen cell (1-based, in the 80x25 screen as centred in the terminal).
     Rgb screen_cell(const Screenshot& shot, int column, int row) const
     {
-        const FrameLayout layout = frame_layout(spec_.columns, spec_.rows);
+        const FrameLayout layout = frame_layout(setup_.columns, setup_.rows);
         return shot.at(grid_.x(layout.left + column), grid_.y(layout.top + row));
     }
 
@@ -231,7 +231,7 @@ public:
         std::string text;
         for (const KnownCell& cell : cells) {
             const Rgb shown = screen_cell(shot, cell.column, cell.row);
-            if (!near(shown, cell.colour, spec_.tolerance))
+            if (!near(shown, cell.colour, setup_.tolerance))
                 text += "(" + std::to_string(cell.column) + "," + std::to_string(cell.row) + ") shows " +
                         std::to_string(shown.r) + "/" + std::to_string(shown.g) + "/" + std::to_string(shown.b) +
                         " for " + std::to_string(cell.colour.r) + "/" + std::to_string(cell.colour.g) + "/" +
@@ -297,7 +297,7 @@ public:
     {
         int changed = 0, all = 0;
         for (int y = static_cast<int>(grid_.top); y < static_cast<int>(grid_.top + 4 * grid_.height); ++y)
-            for (int x = static_cast<int>(grid_.left); x < static_cast<int>(grid_.left + spec_.columns * grid_.width); ++x) {
+            for (int x = static_cast<int>(grid_.left); x < static_cast<int>(grid_.left + setup_.columns * grid_.width); ++x) {
                 ++all;
                 changed += !near(shot.at(x, y), before_.at(x, y), 4);
             }
@@ -307,8 +307,8 @@ public:
     // Whether every cell but the cursor's at (1, 1) shows the default background (a screen left clean).
     bool clean(const Screenshot& shot) const
     {
-        for (int row = 1; row <= spec_.rows; ++row)
-            for (int column = 1; column <= spec_.columns; ++column)
+        for (int row = 1; row <= setup_.rows; ++row)
+            for (int column = 1; column <= setup_.columns; ++column)
                 if ((row > 1 || column > 1) && !near(shot.at(grid_.x(column), grid_.y(row)), background_, 8))
                     return false;
         return true;
@@ -347,10 +347,10 @@ private:
         script << "F=" << f << "\n"
                << "wait_for() { while [ ! -e \"$F/$1\" ]; do [ -d \"$F\" ] || exit; sleep 0.02; done; }\n"
                << "export SDL_AUDIODRIVER=dummy\n"
-               << (spec_.latin1 ? "export LANG=C LC_ALL=C\n" : "export LANG=C.UTF-8\n")
+               << (setup_.latin1 ? "export LANG=C LC_ALL=C\n" : "export LANG=C.UTF-8\n")
                << "show() {\n"
-               << "  printf '\\033[0m\\033[H\\033[2J\\033[1;1H\\033[48;5;196m \\033[1;" << spec_.columns
-               << "H\\033[48;5;46m \\033[" << spec_.rows << ";1H\\033[48;5;196m \\033[0m'\n"
+               << "  printf '\\033[0m\\033[H\\033[2J\\033[1;1H\\033[48;5;196m \\033[1;" << setup_.columns
+               << "H\\033[48;5;46m \\033[" << setup_.rows << ";1H\\033[48;5;196m \\033[0m'\n"
                << "  printf '\\033[3;1H\\033[31mred \\033[32mgreen \\033[34mblue \\033[44;33myellow on blue\\033[0m plain "
                   "\\033[1mbold\\033[0m \\033[46m   \\033[45m   \\033[0m'\n"
                << "  printf '\\033[7;1Hhandle:'\n"
@@ -370,7 +370,7 @@ private:
         std::ofstream(folder_ / "driver.sh") << script.str();
     }
 
-    TerminalSpec spec_;
+    TerminalSetup setup_;
     fs::path folder_;
     std::string session_ = "drel-real-" + std::to_string(::getpid());
     XDisplay display_;
@@ -380,7 +380,7 @@ private:
     Screenshot before_;
 };
 
-class RealTerminalTest : public testing::TestWithParam<TerminalSpec> {};
+class RealTerminalTest : public testing::TestWithParam<TerminalSetup> {};
 
 // One run's way out: after it the shell's screen is back, a colour line
 // printed again looks as before, the cursor is as it was, stty unchanged.
@@ -391,7 +391,7 @@ void expect_given_back(RealTerminal& terminal, int run, int exit_code, std::pair
     EXPECT_EQ(read_file(terminal.folder() / ("exit" + n)), std::to_string(exit_code) + "\n") << "run " << n;
     std::this_thread::sleep_for(300ms);
     const Screenshot left = terminal.display().shot();
-    if (terminal.spec().alternate_screen) {
+    if (terminal.setup().alternate_screen) {
         EXPECT_LT(terminal.change_since_start(left), 0.002) << "run " << n << ": the shell's screen is not back as it was";
     } else {
         EXPECT_TRUE(terminal.clean(left)) << "run " << n << ": the screen is not left clean";
@@ -413,10 +413,10 @@ void expect_given_back(RealTerminal& terminal, int run, int exit_code, std::pair
 // closing screen and a terminal not given back, in each real terminal.
 TEST_P(RealTerminalTest, ReqgenAndAppgenRuns)
 {
-    const TerminalSpec& spec = GetParam();
-    RealTerminal terminal(spec, {"./reqgen", "./reqgen", "./reqgen", "./appgen"});
+    const TerminalSetup& setup = GetParam();
+    RealTerminal terminal(setup, {"./reqgen", "./reqgen", "./reqgen", "./appgen"});
     ASSERT_TRUE(terminal.display().ready()) << "Xvfb did not start";
-    ASSERT_TRUE(terminal.wait_for_file("shown0", 20s)) << spec.name << " did not start: " << read_file(terminal.folder() / "terminal.log");
+    ASSERT_TRUE(terminal.wait_for_file("shown0", 20s)) << setup.name << " did not start: " << read_file(terminal.folder() / "terminal.log");
     if (!terminal.calibrate()) {
         terminal.display().save((terminal.folder() / "calibration.png").string());
         FAIL() << "no calibration marks";
@@ -429,20 +429,20 @@ TEST_P(RealTerminalTest, ReqgenAndAppgenRuns)
     const auto form = known_cells("form", 6);
     terminal.touch("go1");
     EXPECT_EQ(terminal.wait_for_cells(title), "") << "title";
-    if (spec.columns > 80 || spec.rows > 25) {
+    if (setup.columns > 80 || setup.rows > 25) {
         // The border around the screen: colour 0 (black), not the terminal's own background.
         const Screenshot shot = x.shot();
-        for (const auto& [column, row] : {std::pair{1, 1}, std::pair{spec.columns, spec.rows}, std::pair{spec.columns / 2, 1}})
-            EXPECT_TRUE(near(terminal.terminal_cell(shot, column, row), vga_colour(0), spec.tolerance))
+        for (const auto& [column, row] : {std::pair{1, 1}, std::pair{setup.columns, setup.rows}, std::pair{setup.columns / 2, 1}})
+            EXPECT_TRUE(near(terminal.terminal_cell(shot, column, row), vga_colour(0), setup.tolerance))
                 << "border cell (" << column << "," << row << ")";
     }
     x.xdotool("key x");
     EXPECT_TRUE(terminal.catches_a_fade(title)) << "the title fades out in a hard cut";
     EXPECT_EQ(terminal.wait_for_cells(form), "") << "form";
-    if (spec.latin1) {
+    if (setup.latin1) {
         // The label in its cells, as the terminal draws it from the shell; the frame of half blocks whole.
         const Screenshot shot = x.shot();
-        const FrameLayout layout = frame_layout(spec.columns, spec.rows);
+        const FrameLayout layout = frame_layout(setup.columns, setup.rows);
         for (int k = 0; k < 7; ++k)
             EXPECT_EQ(terminal.glyph_mask(shot, layout.left + 36 + k, layout.top + 3),
                       terminal.glyph_mask(terminal.before(), 1 + k, 7))
@@ -484,6 +484,6 @@ TEST_P(RealTerminalTest, ReqgenAndAppgenRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, RealTerminalTest, testing::ValuesIn(TERMINALS),
-                         [](const testing::TestParamInfo<TerminalSpec>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<TerminalSetup>& info) { return std::string(info.param.name); });
 
 }  // namespace
