@@ -4,9 +4,9 @@
 #include "command_line.h"
 
 #include "data_files.h"
+#include "whole_number.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -19,13 +19,6 @@ namespace {
 
 constexpr int MAX_SCALE = 8;
 constexpr int MAX_IDLE_MINUTES = 24 * 60;
-
-// A whole decimal number from minimum to maximum, the whole word.
-bool read_whole_number(std::string_view value, int minimum, int maximum, int& number)
-{
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    return error == std::errc{} && end == value.data() + value.size() && number >= minimum && number <= maximum;
-}
 
 // Set a flag of the window and choose the window.
 template <bool LaunchOptions::*flag>

@@ -3,7 +3,8 @@
 // a missing line is an error that names the line.
 #include "drop_file.h"
 
-#include <charconv>
+#include "whole_number.h"
+
 #include <vector>
 
 namespace {
@@ -34,13 +35,6 @@ std::vector<std::string_view> lines_of(std::string_view text)
     return lines;
 }
 
-// A whole decimal number from minimum to maximum.
-bool read_number(std::string_view field, long minimum, long maximum, long& value)
-{
-    const auto [end, failure] = std::from_chars(field.data(), field.data() + field.size(), value);
-    return failure == std::errc{} && end == field.data() + field.size() && value >= minimum && value <= maximum;
-}
-
 // Reads numbered fields and keeps the first problem.
 struct FieldReader {
     const std::vector<std::string_view>& lines;
@@ -53,7 +47,7 @@ struct FieldReader {
     {
         const std::string_view field = text(line);
         long value = 0;
-        if (read_number(field, minimum, maximum, value))
+        if (read_whole_number(field, minimum, maximum, value))
             return value;
         if (error.empty())
             error = "line " + std::to_string(line) + " (" + std::string(what) + ") is not a number from " +
@@ -100,7 +94,7 @@ DropFileReading parse_door_sys(const std::vector<std::string_view>& lines)
     DropFile drop;
     const std::string_view port = fields.text(1);
     long com = 0;
-    if (!read_number(port.substr(3, port.size() - 4), 0, 255, com))
+    if (!read_whole_number(port.substr(3, port.size() - 4), 0L, 255L, com))
         fields.error = "line 1 (comm port) is not COM0: to COM255: \"" + std::string(port) + "\"";
     drop.comm = com == 0 ? CommType::LOCAL : CommType::SERIAL;
     drop.baud = fields.number(2, "baud rate", 0, 1'000'000'000);
