@@ -1,8 +1,8 @@
 // appgen: takes a membership application and writes "DrEL.APP" in the current folder.
 #include "console.h"
 #include "failure.h"
-#include "host/command_line.h"
-#include "host/launch_host.h"
+#include "common/command_line.h"
+#include "launch/launch_host.h"
 #include "player.h"
 #include "run.h"
 

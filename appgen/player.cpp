@@ -11,8 +11,8 @@
 #include "player.h"
 
 #include "audio_output.h"
-#include "host/data_files.h"
-#include "host/process.h"
+#include "common/data_files.h"
+#include "common/process.h"
 
 #include <xmp.h>
 

@@ -1,8 +1,8 @@
 // reqgen: takes an art request and writes "drel.req" in the current folder.
 #include "console.h"
 #include "failure.h"
-#include "host/command_line.h"
-#include "host/launch_host.h"
+#include "common/command_line.h"
+#include "launch/launch_host.h"
 #include "run.h"
 
 namespace {

@@ -10,7 +10,9 @@
 // bytes (default: a generated logo-style screen of block letters, shades
 // and text).
 #include "console.h"
-#include "host/terminal_frame.h"
+#include "door/bbs_frame.h"
+#include "terminal/colours.h"
+#include "terminal/terminal_frame.h"
 
 #include <algorithm>
 #include <cerrno>

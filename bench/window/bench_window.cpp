@@ -7,8 +7,8 @@
 // (SDL_VIDEODRIVER=offscreen) or a display server (xvfb-run).
 #include "console.h"
 #include "fades.h"
-#include "host/window.h"
-#include "host/window_test_hooks.h"
+#include "window/window.h"
+#include "window/window_test_hooks.h"
 #include "keyboard.h"
 #include "marquee.h"
 

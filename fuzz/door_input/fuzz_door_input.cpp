@@ -3,9 +3,9 @@
 // parse either succeeds or names its problem; the telnet filter never
 // makes data, gives the same data however the stream is cut, and gives
 // back exactly what escape_telnet_output sent.
-#include "cterm.h"
-#include "drop_file.h"
-#include "telnet.h"
+#include "door/cterm.h"
+#include "door/drop_file.h"
+#include "door/telnet.h"
 
 #include <cstddef>
 #include <cstdint>

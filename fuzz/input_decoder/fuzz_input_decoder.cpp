@@ -1,7 +1,7 @@
 // Feeds the input decoder arbitrary bytes in arbitrary chunks, taking every
 // event after each chunk, with and without the escape timeout, and checks
 // that every byte is eventually taken and no event is malformed.
-#include "input_decoder.h"
+#include "common/input_decoder.h"
 
 #include <cstddef>
 #include <cstdint>

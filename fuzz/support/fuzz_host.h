@@ -12,8 +12,8 @@
 #pragma once
 
 #include "host.h"
-#include "host/clock.h"
-#include "host/files.h"
+#include "common/clock.h"
+#include "common/files.h"
 #include "host_input.h"
 #include "keyboard.h"
 #include "pc_keys.h"

@@ -1,6 +1,6 @@
 // The command line of both programs: options into LaunchOptions, the usage
 // errors, --help and --version, and the help text built from the option table.
-#include "host/command_line.h"
+#include "common/command_line.h"
 
 #include <gtest/gtest.h>
 

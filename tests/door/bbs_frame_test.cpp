@@ -5,7 +5,9 @@
 // CTerm client's cursor checks that no write ever scrolls the screen.
 #include "console.h"
 #include "cp437.h"
-#include "host/terminal_frame.h"
+#include "door/bbs_frame.h"
+#include "terminal/colours.h"
+#include "terminal/terminal_frame.h"
 #include "model_edits.h"
 #include "../terminal/virtual_terminal.h"
 

@@ -2,7 +2,7 @@
 // device attributes, the font state report is read field by field, and the
 // font goes out as a DCS string whose base64 decodes to the 4096 bytes.
 #include "console.h"
-#include "host/cterm.h"
+#include "door/cterm.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // changed in the client must be given back at the end.
 #include "console.h"
 #include "door_caller.h"
-#include "host/cterm.h"
+#include "door/cterm.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The drop file reader: DOOR32.SYS and DOOR.SYS fields by line number, and
 // one clear error for every malformed file.
-#include "host/drop_file.h"
+#include "door/drop_file.h"
 
 #include <gtest/gtest.h>
 

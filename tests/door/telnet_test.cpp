@@ -1,6 +1,6 @@
 // The telnet layer: what the caller sends loses every telnet command, even
 // split across reads, and every 255 the door sends is doubled.
-#include "host/telnet.h"
+#include "door/telnet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Where data files are looked for: the folders in their order (the current
 // folder, beside the program, the installed data folder) and which copy wins.
-#include "host/data_files.h"
+#include "common/data_files.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>

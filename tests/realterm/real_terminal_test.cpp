@@ -16,9 +16,9 @@
 // the cursor has its old shape and blink, and `stty -g` is unchanged.
 #include "x_display.h"
 
-#include "screenlib/console.h"
-#include "screenlib/host/terminal_charset.h"
-#include "screenlib/host/terminal_frame.h"
+#include "console.h"
+#include "terminal/terminal_charset.h"
+#include "terminal/terminal_frame.h"
 
 #include <gtest/gtest.h>
 

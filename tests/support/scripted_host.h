@@ -3,9 +3,9 @@
 #pragma once
 
 #include "host.h"
-#include "host/clock.h"
-#include "host/files.h"
-#include "host/process.h"
+#include "common/clock.h"
+#include "common/files.h"
+#include "common/process.h"
 #include "host_input.h"
 #include "keyboard.h"
 

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "cp437.h"
-#include "host/terminal_frame.h"
+#include "terminal/colours.h"
+#include "terminal/terminal_frame.h"
 #include "virtual_terminal.h"
 
 #include <sstream>

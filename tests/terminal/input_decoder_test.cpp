@@ -1,5 +1,5 @@
 // The terminal's input decoder as a table: host bytes in, keys and events out.
-#include "host/input_decoder.h"
+#include "common/input_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Code page 437 in one-byte terminal character sets: the box lines, the
 // Latin-1 letters and the stand-ins, and that nothing sent is a control.
-#include "host/terminal_charset.h"
+#include "terminal/terminal_charset.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 // program writes its process id there first.
 #include "console.h"
 #include "failure.h"
-#include "host/default_host.h"
-#include "host/process.h"
+#include "launch/default_host.h"
+#include "common/process.h"
 #include "keyboard.h"
 #include "text_files.h"
 

@@ -3,7 +3,7 @@
 // take OSC 4 palette updates, so a small OSC handler here applies them.
 #include "console.h"
 #include "cp437.h"
-#include "host/terminal_frame.h"
+#include "terminal/terminal_frame.h"
 #include "frame_oracle.h"
 #include "model_edits.h"
 

@@ -1,7 +1,7 @@
 // The terminal table: the replies and environment each real terminal gave
 // under Xvfb, in, and the colour mode, cursor style, screen and character
 // set the host takes for it, out.
-#include "host/terminal_profile.h"
+#include "terminal/terminal_profile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The page's DOM key map: KeyboardEvent.key names and modifiers as PC keys and input events.
-#include "host/web_keys.h"
+#include "web/web_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "console.h"
-#include "host/window.h"
-#include "host/window_test_hooks.h"
+#include "window/window.h"
+#include "window/window_test_hooks.h"
 #include "raster.h"
 
 #include <SDL.h>

@@ -1,0 +1,17 @@
+// Picks the presenter from the launch options.
+#include "launch_host.h"
+
+#include "default_host.h"
+#include "door/door.h"
+#include "window/window.h"
+
+std::unique_ptr<Host> make_launch_host(const LaunchOptions& options)
+{
+    if (!options.door.empty()) {
+        auto door = make_door_host(options);
+        return door ? std::move(door) : make_default_host();
+    }
+    if (options.window)
+        return make_window_host(options);
+    return make_default_host();
+}

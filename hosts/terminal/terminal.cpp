@@ -1,0 +1,259 @@
+// The terminal host. The model is shown on the alternate screen: at each
+// wait point (serving_host.h) the host takes in input (stdin through the
+// input decoder, the signal pipe), then sends one frame if the frame
+// schedule allows one and the picture changed, then waits in ppoll() on
+// stdin, the signal pipe and (while a frame is only partly written) the
+// terminal, with a timeout at the next thing due: the end of the wait, the
+// frame schedule's next wake, the escape timeout.
+//
+// A terminal that goes away, with or without SIGHUP, is a hang-up at the
+// next wait point: its input hangs up (EIO, or end of file in raw mode), or
+// its output dies (a write error, POLLHUP or POLLERR on it). The end of an
+// input that is no terminal (a pipe, /dev/null) is the end of input.
+//
+// Frames go out through the output queue (output_queue.h): the part of
+// a frame the terminal did not take is kept, and new frames are dropped
+// until it is gone; the next frame is then a diff against what was sent.
+// The start-up replies (terminal_queries.h) and the environment
+// (terminal_environment.h) tell which terminal this is and what it takes
+// (terminal_profile.h): the colour mode, the character set, the cursor
+// style and screen to give back.
+#include "terminal.h"
+
+#include "common/clock.h"
+#include "console.h"
+#include "common/frame_schedule.h"
+#include "common/input_decoder.h"
+#include "keyboard.h"
+#include "common/process.h"
+#include "common/serving_host.h"
+#include "common/signals.h"
+#include "terminal_environment.h"
+#include "terminal_frame.h"
+#include "common/output_queue.h"
+#include "terminal_queries.h"
+#include "terminal_session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <poll.h>
+#include <string>
+#include <utility>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t ESCAPE_TIMEOUT_NS = 50'000'000;
+constexpr int64_t STARTUP_REPLY_NS = 200'000'000;
+constexpr int64_t RESTORE_WRITE_NS = 1'000'000'000;
+
+class TerminalHost final : public ServingHost {
+public:
+    TerminalHost();
+    ~TerminalHost() override { restore(); }
+
+    void restore() override;
+    // The terminal's bell, after what is still waiting to go out.
+    void beep() override
+    {
+        if (!restored_)
+            output_.queue("\a");
+    }
+    void suspend() override;
+    void resume() override;
+
+private:
+    void take_input() override;
+    void present_if_due() override;
+    bool key_wait_over() override { return key_queued() || (input_ended_ && waiting_.empty()); }
+    int64_t wake_time() override { return std::min(next_wake(), escape_deadline()); }
+    void wait_events(int64_t deadline) override;
+    void read_input();
+    int64_t next_wake();
+    int64_t escape_deadline() const { return partial_input_ && !input_ended_ ? last_input_ + ESCAPE_TIMEOUT_NS : NEVER; }
+    void update_size() { TerminalSession::size_of(output_.fd(), columns_, rows_); }
+
+    TerminalSession session_;
+    OutputQueue output_;
+    InputDecoder decoder_{false};
+    InputQueue waiting_;
+    int signal_fd_ = -1;
+    bool input_ended_ = false;
+    bool input_terminal_ = false;  // stdin is a terminal: its end is the line dropping
+    bool hung_up_ = false;         // the terminal is gone
+    bool input_ready_ = true;  // the last wait saw stdin readable (or none has run yet)
+    int64_t last_input_ = 0;
+    bool partial_input_ = false;  // the decoder waits for the rest of a sequence
+    bool ended_queued_ = false;   // the end of input is handed on
+    bool restored_ = false;
+
+    bool starting_ = false;
+    TerminalFacts facts_;
+    TerminalChoices choices_;
+
+    int columns_ = SCREEN_COLUMNS;
+    int rows_ = SCREEN_ROWS;
+    FrameSnapshot shown_;  // what the terminal shows once the pending bytes are taken
+    FrameSnapshot next_;
+    FrameSchedule schedule_;
+    std::string frame_;
+};
+
+TerminalHost::TerminalHost()
+{
+    claim_standard_descriptors();
+    signal_fd_ = install_signal_pipe();
+    input_terminal_ = ::isatty(STDIN_FILENO);
+    output_.open();
+    session_.open();
+    const bool ask = session_.raw() && same_device(STDIN_FILENO, STDOUT_FILENO);
+    update_size();
+
+    std::string hello(ENTER_SCREEN_BYTES);
+    if (ask)
+        hello += STARTUP_QUERIES;
+    output_.write_all(hello, STARTUP_REPLY_NS);
+    if (ask) {
+        starting_ = true;
+        take_input_until(now() + STARTUP_REPLY_NS, [this] { return facts_.device_answered || input_ended_; });
+        starting_ = false;
+    }
+    choices_ = choose_for_terminal(facts_, read_terminal_environment());
+}
+
+void TerminalHost::restore()
+{
+    if (restored_)
+        return;
+    restored_ = true;
+    if (!output_.dead()) {
+        // Show the model's last state, then give the screen back.
+        std::string out = output_.take_pending();
+        take_snapshot(display, columns_, rows_, frame_of(now()), next_);
+        if (!same_picture(next_, shown_))
+            encode_frame(shown_, next_, choices_.mode, facts_.synchronized, out, choices_.charset);
+        output_.write_all(out + leave_screen_bytes(choices_), RESTORE_WRITE_NS);
+    }
+    session_.close();
+    output_.close();
+}
+
+// Leave the screen for the shell while stopped: finish the frame under way, give the terminal back.
+void TerminalHost::suspend()
+{
+    if (restored_)
+        return;
+    output_.write_all(output_.take_pending() + leave_screen_bytes(choices_), RESTORE_WRITE_NS);
+    session_.suspend();
+}
+
+// Take the terminal again after a stop: raw mode, the alternate screen and a whole new picture.
+void TerminalHost::resume()
+{
+    if (restored_)
+        return;
+    session_.resume();
+    update_size();
+    output_.write_all(ENTER_SCREEN_BYTES, RESTORE_WRITE_NS);
+    output_.drop_pending();
+    shown_ = FrameSnapshot{};
+    schedule_.reset();
+}
+
+// Take signals, read what stdin has, decode it and hand it to the model.
+void TerminalHost::take_input()
+{
+    if (handle_signals(take_signals()))
+        update_size();
+    read_input();
+    if (hung_up_ || output_.dead())
+        deliver_input(InputEvent{InputEvent::HANG_UP, {}});
+    const bool flush = input_ended_ || (decoder_.holding() && now() - last_input_ >= ESCAPE_TIMEOUT_NS);
+    for (;;) {
+        DecodedInput decoded = decoder_.next(flush);
+        if (decoded.kind == DecodedInput::NONE)
+            break;
+        if (decoded.kind == DecodedInput::REPLY) {
+            if (starting_)
+                note_reply(facts_, decoded.reply);
+        } else {
+            waiting_.push_back(decoded.input);
+        }
+    }
+    partial_input_ = decoder_.holding();
+    if (input_ended_ && !partial_input_ && !ended_queued_) {
+        waiting_.push_back({InputEvent::END_OF_INPUT, {}});
+        ended_queued_ = true;
+    }
+    deliver_input(waiting_);
+}
+
+// Read once from stdin if the last wait saw bytes there; mark the end of
+// input. Every wait sleeps in ppoll() on stdin, so bytes that come in while
+// the program works are seen at its next wait, and no wait point pays for a
+// poll of the terminal of its own.
+void TerminalHost::read_input()
+{
+    if (input_ended_ || !input_ready_)
+        return;
+    input_ready_ = false;
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0)
+        return;
+    if (fd.revents & POLLNVAL) {
+        input_ended_ = true;
+        return;
+    }
+    uint8_t bytes[4096];
+    ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got > 0) {
+        decoder_.feed(bytes, static_cast<std::size_t>(got));
+        last_input_ = now();
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        input_ended_ = true;
+        hung_up_ = input_terminal_;
+    }
+}
+
+// Send a frame if the schedule allows one and the picture changed.
+void TerminalHost::present_if_due()
+{
+    if (starting_ || !frame_may_go(output_, schedule_))
+        return;
+    const int64_t t = now();
+    take_snapshot(display, columns_, rows_, frame_of(t), next_);
+    if (same_picture(next_, shown_))
+        return;
+    frame_.clear();
+    encode_frame(shown_, next_, choices_.mode, facts_.synchronized, frame_, choices_.charset);
+    shown_ = next_;
+    if (frame_.empty())
+        return;
+    schedule_.presented(t);
+    output_.send(frame_);
+}
+
+// Sleep until input, a signal, room in the terminal (while bytes wait), the
+// terminal hanging up, or a clock time.
+void TerminalHost::wait_events(int64_t deadline)
+{
+    const Woken woken = sleep_on({input_ended_ ? -1 : STDIN_FILENO, signal_fd_, output_.dead() ? -1 : output_.fd(),
+                                  output_.waiting()},
+                                 deadline);
+    input_ready_ = input_ready_ || woken.input;
+    hung_up_ = hung_up_ || woken.output_gone;
+}
+
+// The clock time at which the host has to look again for a frame to send.
+int64_t TerminalHost::next_wake()
+{
+    return frame_wake(output_, schedule_, [this] {
+        take_snapshot(display, columns_, rows_, frame_of(now()), next_);
+        return std::pair{!same_picture(next_, shown_), next_.blinking_cells};
+    });
+}
+
+}  // namespace
+
+std::unique_ptr<Host> make_terminal_host() { return std::make_unique<TerminalHost>(); }

@@ -1,0 +1,9 @@
+// What the process's surroundings say of the terminal: the variables
+// terminals and multiplexers set, the overrides DREL_COLOUR and
+// DREL_CHARSET, whether the locale's character set is UTF-8, and inside
+// tmux the features tmux knows its client terminal to have.
+#pragma once
+#include "terminal_profile.h"
+
+// Read it all; tmux is asked (at most a fraction of a second) only inside tmux.
+TerminalEnvironment read_terminal_environment();

@@ -1,0 +1,40 @@
+// What the terminal is asked at start and what its replies tell.
+//
+// The queries go out together, fenced by a device-attributes request
+// (CSI c) that every terminal answers, so start-up waits only until that
+// reply. Each reply is matched against a table of rules, the first rule
+// that fits taking what it tells; replies after start-up are dropped.
+// What the facts decide is terminal_profile.h's.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct TerminalFacts {
+    bool palette_answered = false;  // it answered an OSC 4 palette query
+    std::string palette[16];        // the colour of each ANSI index it reported ("rgb:cdcd/0000/0000")
+    bool synchronized = false;      // it knows synchronized output (mode 2026)
+    bool device_answered = false;   // the fence's reply came: every reply is in
+    std::string version;            // XTVERSION's text: "XTerm(379)", "kitty(0.26.5)", "tmux 3.3a"
+    int device_kind = -1;           // DA2's first parameter: 41 xterm, 65 VTE, 85 urxvt...; -1 none
+    int device_version = -1;        // DA2's second parameter
+    int cursor_style = -1;          // DECSCUSR style DECRQSS reported; -1 none
+    bool direct_colour = false;     // XTGETTCAP reported RGB or Tc
+    int alternate_screen = -1;      // DECRPM state of mode 1049 (0 unknown, 1/2 set/reset); -1 none
+    int probe_column = -1;          // where one UTF-8 "é" left the cursor: 2 UTF-8, 3 one byte a char
+};
+
+// The start-up queries: XTVERSION, DA2, the 16 palette entries, the cursor style,
+// XTGETTCAP RGB and Tc, modes 2026 and 1049, "é" and a cursor position
+// report, then the fence.
+constexpr std::string_view STARTUP_QUERIES =
+    "\x1b[>0q\x1b[>c"
+    "\x1b]4;0;?\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b]4;3;?\x1b\\"
+    "\x1b]4;4;?\x1b\\\x1b]4;5;?\x1b\\\x1b]4;6;?\x1b\\\x1b]4;7;?\x1b\\"
+    "\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
+    "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
+    "\x1bP$q q\x1b\\\x1bP+q524742\x1b\\\x1bP+q5463\x1b\\"
+    "\x1b[?2026$p\x1b[?1049$p\x1b[H\xc3\xa9\x1b[6n\x1b[H\x1b[K\x1b[c";
+
+// Learn what one reply tells.
+void note_reply(TerminalFacts& facts, std::string_view reply);
