@@ -28,6 +28,7 @@
 #include "common/process.h"
 #include "common/serving_host.h"
 #include "common/signals.h"
+#include "linux_console.h"
 #include "terminal_environment.h"
 #include "terminal_frame.h"
 #include "common/output_queue.h"
@@ -91,6 +92,8 @@ private:
     bool starting_ = false;
     TerminalFacts facts_;
     TerminalChoices choices_;
+    LinuxConsoleFont console_font_;  // the Linux console's font, while the program's is loaded
+    bool load_font_ = false;         // cells go out as glyph numbers of the program's font
 
     int columns_ = SCREEN_COLUMNS;
     int rows_ = SCREEN_ROWS;
@@ -119,7 +122,12 @@ TerminalHost::TerminalHost()
         take_input_until(now() + STARTUP_REPLY_NS, [this] { return facts_.device_answered || input_ended_; });
         starting_ = false;
     }
-    choices_ = choose_for_terminal(facts_, read_terminal_environment());
+    const TerminalEnvironment environment = read_terminal_environment();
+    choices_ = choose_for_terminal(facts_, environment);
+    if (console_font_.open(output_.fd())) {
+        choose_for_linux_console(facts_, environment, choices_);
+        load_font_ = choices_.charset == Charset::CONSOLE_FONT;
+    }
 }
 
 void TerminalHost::restore()
@@ -135,6 +143,7 @@ void TerminalHost::restore()
             encode_frame(shown_, next_, choices_.mode, facts_.synchronized, out, choices_.charset);
         output_.write_all(out + leave_screen_bytes(choices_), RESTORE_WRITE_NS);
     }
+    console_font_.give_back();
     session_.close();
     output_.close();
 }
@@ -145,6 +154,7 @@ void TerminalHost::suspend()
     if (restored_)
         return;
     output_.write_all(output_.take_pending() + leave_screen_bytes(choices_), RESTORE_WRITE_NS);
+    console_font_.give_back();
     session_.suspend();
 }
 
@@ -223,9 +233,12 @@ void TerminalHost::present_if_due()
         return;
     const int64_t t = now();
     take_snapshot(display, columns_, rows_, frame_of(t), next_);
-    if (same_picture(next_, shown_))
+    const bool new_font = load_font_ && !console_font_.showing(display.font);
+    if (same_picture(next_, shown_) && !new_font)
         return;
     frame_.clear();
+    if (new_font)
+        console_font_.show(display.font);
     encode_frame(shown_, next_, choices_.mode, facts_.synchronized, frame_, choices_.charset);
     shown_ = next_;
     if (frame_.empty())
@@ -250,7 +263,8 @@ int64_t TerminalHost::next_wake()
 {
     return frame_wake(output_, schedule_, [this] {
         take_snapshot(display, columns_, rows_, frame_of(now()), next_);
-        return std::pair{!same_picture(next_, shown_), next_.blinking_cells};
+        const bool new_font = load_font_ && !console_font_.showing(display.font);
+        return std::pair{!same_picture(next_, shown_) || new_font, next_.blinking_cells};
     });
 }
 

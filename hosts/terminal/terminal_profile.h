@@ -15,7 +15,8 @@
 
 #include <string>
 
-enum class TerminalKind { UNKNOWN, XTERM, KONSOLE, URXVT, ST, MLTERM, VTE, KITTY, ALACRITTY, TMUX, SCREEN };
+enum class TerminalKind { UNKNOWN, XTERM, KONSOLE, URXVT, ST, MLTERM, VTE, KITTY, ALACRITTY, TMUX, SCREEN,
+                          LINUX_CONSOLE };
 
 // What the environment says; empty for a variable that is not set.
 struct TerminalEnvironment {
