@@ -12,6 +12,7 @@
 // ST loads an 8x16 font of 4096 bytes into a slot; CSI 0 ; <slot> SP D
 // selects it for normal cells. A selection changes only cells drawn after it.
 #pragma once
+#include "common/base64.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,3 @@ std::string cterm_font_select(int slot);
 
 // Give back the client's palette and the font it had for normal cells.
 std::string cterm_restore(int normal_font);
-
-// Standard base64 with padding.
-std::string base64(const uint8_t* bytes, std::size_t count);

@@ -92,6 +92,7 @@ TerminalEnvironment read_terminal_environment()
         {"STY", &TerminalEnvironment::sty},
         {"DREL_COLOUR", &TerminalEnvironment::colour_choice},
         {"DREL_CHARSET", &TerminalEnvironment::charset_choice},
+        {"DREL_PICTURE", &TerminalEnvironment::picture_choice},
     };
     TerminalEnvironment environment;
     for (const auto& variable : variables)

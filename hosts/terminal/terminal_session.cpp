@@ -57,3 +57,11 @@ void TerminalSession::size_of(int fd, int& columns, int& rows)
         rows = SCREEN_ROWS;
     }
 }
+
+void TerminalSession::pixels_of(int fd, int& width, int& height)
+{
+    winsize size = {};
+    const bool told = ::ioctl(fd, TIOCGWINSZ, &size) == 0;
+    width = told ? size.ws_xpixel : 0;
+    height = told ? size.ws_ypixel : 0;
+}

@@ -11,6 +11,7 @@
 // cursor's cell on the form; after each way out (the end, Ctrl-\, Ctrl-C,
 // SIGTERM, SIGHUP) the driver's screen is back pixel for pixel, so the
 // console's font and colours are its own again and stty is unchanged.
+#include "shell_commands.h"
 #include "x_display.h"
 
 #include <gtest/gtest.h>
@@ -26,19 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string command_output(const std::string& command)
-{
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, got);
-        ::pclose(pipe);
-    }
-    return text;
-}
 
 // A binary PPM (P6, maxval 255), as QEMU's screendump and ImageMagick write it.
 Screenshot read_ppm(const std::string& bytes)
@@ -66,7 +54,7 @@ Screenshot read_ppm(const std::string& bytes)
 Screenshot preview(const std::string& name)
 {
     Screenshot shot =
-        read_ppm(command_output("convert " + (fs::path(PREVIEWS_DIR) / (name + ".png")).string() + " ppm:- 2>/dev/null"));
+        read_ppm(run("convert " + (fs::path(PREVIEWS_DIR) / (name + ".png")).string() + " ppm:- 2>/dev/null"));
     std::ifstream in(fs::path(PREVIEWS_DIR) / (name + ".bin"), std::ios::binary);
     std::string cells((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (shot.width != 720 || shot.height != 400 || cells.size() != 4000)
@@ -175,7 +163,7 @@ public:
         const fs::path dist = fs::path(REQGEN_PATH).parent_path();
         for (const char* file : {"reqgen", "broadway.fnt"})
             fs::copy_file(dist / file, root / "drel" / file);
-        std::istringstream libraries(command_output("ldd " + std::string(REQGEN_PATH)));
+        std::istringstream libraries(run("ldd " + std::string(REQGEN_PATH)));
         std::string line;
         const std::regex path(R"((/[^ ]+) \(0x)");
         while (std::getline(libraries, line)) {
