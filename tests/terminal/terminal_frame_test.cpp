@@ -31,6 +31,33 @@ const char* mode_name(ColourMode mode)
     return "?";
 }
 
+// A terminal with a colour theme of its own: no palette entry is what the
+// program shows (not even black), so a frame must set every entry it uses.
+void set_theme(VirtualTerminal& terminal)
+{
+    std::string theme;
+    for (int n = 0; n < 16; ++n) {
+        char entry[40];
+        std::snprintf(entry, sizeof entry, "\x1b]4;%d;rgb:%02x/%02x/%02x\x1b\\", n, 10 + n, 40 + n, 70 + n);
+        theme += entry;
+    }
+    terminal.feed(theme);
+}
+
+// Whether a frame's bytes open and close one synchronized update around all they send.
+std::string synchronized_update_fault(const std::string& bytes)
+{
+    if (bytes.empty())
+        return "";
+    if (!bytes.starts_with("\x1b[?2026h"))
+        return "the frame does not open with \\e[?2026h";
+    if (!bytes.ends_with("\x1b[?2026l"))
+        return "the frame does not close with \\e[?2026l";
+    if (bytes.find("\x1b[?2026", 1) != bytes.size() - 8)
+        return "the frame holds more than one synchronized update";
+    return "";
+}
+
 // A fresh mode 3 screen with a little of everything on it.
 Display base_display()
 {
@@ -128,8 +155,10 @@ TEST(TerminalFrame, EditsReplayedOnATerminalShowTheModel)
             FrameSnapshot unknown, before, after;
             take_snapshot(model, 80, 25, 0, before);
             VirtualTerminal terminal(80, 25);
+            set_theme(terminal);
             std::string bytes;
             encode_frame(unknown, before, mode, true, bytes);
+            EXPECT_EQ(synchronized_update_fault(bytes), "");
             terminal.feed(bytes);
             ASSERT_EQ(frame_difference(terminal, before, mode), "");
 
@@ -167,6 +196,7 @@ TEST(TerminalFrame, BorderFollowsColourZero)
         FrameSnapshot unknown, before, after;
         take_snapshot(model, 100, 30, 0, before);
         VirtualTerminal terminal(100, 30);
+        set_theme(terminal);
         std::string bytes;
         encode_frame(unknown, before, mode, false, bytes);
         terminal.feed(bytes);
@@ -252,6 +282,7 @@ TEST(TerminalFrame, SeededRandomRunStaysInStep)
         int64_t frame = 0;
         FrameSnapshot shown, next;
         VirtualTerminal terminal(columns, rows);
+        set_theme(terminal);
         for (int step = 0; step < 400; ++step) {
             for (int edits = 1 + below(3); edits > 0; --edits) {
                 const int kind = below(9);
@@ -284,6 +315,7 @@ TEST(TerminalFrame, SeededRandomRunStaysInStep)
             take_snapshot(model, columns, rows, frame, next);
             std::string bytes;
             encode_frame(shown, next, mode, true, bytes);
+            ASSERT_EQ(synchronized_update_fault(bytes), "") << "step " << step;
             terminal.resize(columns, rows);
             terminal.feed(bytes);
             ASSERT_EQ(frame_difference(terminal, next, mode), "") << "step " << step;
