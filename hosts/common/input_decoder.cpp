@@ -221,6 +221,8 @@ DecodedInput control_event(std::string_view sequence)
         return reply_event(std::string(sequence));
     if (sequence[1] == 'O' && final >= 'a' && final <= 'd')  // rxvt-unicode's Ctrl+arrow
         return sequence_key(0, Modifier::CTRL, static_cast<char>(final - 'a' + 'A'));
+    if (sequence[1] == 'O' && final == 'M')  // keypad Enter in application keypad mode
+        return key_event(KEY_ENTER);
     return sequence_key(parameter(body, 0), sequence_modifier(parameter(body, 1)), final);
 }
 
