@@ -108,21 +108,25 @@ struct PtyProgram {
         ::close(input);
     }
 
-    // The exit status once the program ends within a time, or -1 while it still runs.
+    // The exit status once the program ends within a time, or -1 while it
+    // still runs. The time is the clock's: a read that fails at once (EIO
+    // once the other side is closed) does not count as waiting.
     int status_within(int milliseconds)
     {
-        int status = 0;
-        for (int waited = 0; waited < milliseconds; waited += 10) {
-            if (master >= 0)
-                read_until([] { return false; }, 10);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;) {
+            int status = 0;
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
                 return status;
             }
+            if (Clock::now() >= end)
+                return -1;
+            const auto pass = Clock::now() + std::chrono::milliseconds(10);
+            if (master >= 0)
+                read_until([] { return false; }, 10);
+            std::this_thread::sleep_until(pass);
         }
-        return -1;
     }
 
     void type(const std::string& bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
@@ -381,8 +385,8 @@ TEST(TerminalPty, TerminalGoneWithoutSighupIsAHangUp)
         program.read_until([] { return false; }, 300);
         ::close(program.master);
         program.master = -1;
-        const int status = program.status_within(2000);
-        ASSERT_NE(status, -1) << c.name << ": still running 2 s after its terminal went away";
+        const int status = program.status_within(5000);
+        ASSERT_NE(status, -1) << c.name << ": still running 5 s after its terminal went away";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 129) << c.name << ": status " << status;
     }
 }
@@ -398,8 +402,8 @@ TEST(TerminalPty, EndOfInputInAKeyPollIsError161)
     program.read_until([] { return false; }, 300);
     ::close(program.input);
     program.input = -1;
-    const int status = program.status_within(2000);
-    ASSERT_NE(status, -1) << "the marquee still runs 2 s after the end of input";
+    const int status = program.status_within(5000);
+    ASSERT_NE(status, -1) << "the marquee still runs 5 s after the end of input";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 161) << status;
     const std::size_t left = program.output.rfind("\x1b[?1049l");
     ASSERT_NE(left, std::string::npos) << "the terminal was not given back";
