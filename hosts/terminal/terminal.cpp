@@ -114,12 +114,14 @@ TerminalHost::TerminalHost()
     if (ask)
         hello += STARTUP_QUERIES;
     output_.write_all(hello, STARTUP_REPLY_NS);
+    const TerminalEnvironment environment = read_terminal_environment();
     if (ask) {
         starting_ = true;
-        take_input_until(now() + STARTUP_REPLY_NS, [this] { return facts_.device_answered || input_ended_; });
+        take_input_until(now() + STARTUP_REPLY_NS,
+                         [&] { return startup_replies_in(facts_, environment) || input_ended_; });
         starting_ = false;
     }
-    choices_ = choose_for_terminal(facts_, read_terminal_environment());
+    choices_ = choose_for_terminal(facts_, environment);
 }
 
 void TerminalHost::restore()
@@ -132,7 +134,8 @@ void TerminalHost::restore()
         std::string out = output_.take_pending();
         take_snapshot(display, columns_, rows_, frame_of(now()), next_);
         if (!same_picture(next_, shown_))
-            encode_frame(shown_, next_, choices_.mode, facts_.synchronized, out, choices_.charset);
+            encode_frame(shown_, next_, choices_.mode, facts_.synchronized, out, choices_.charset,
+                         choices_.cursor_style >= 0);
         output_.write_all(out + leave_screen_bytes(choices_), RESTORE_WRITE_NS);
     }
     session_.close();
@@ -226,7 +229,8 @@ void TerminalHost::present_if_due()
     if (same_picture(next_, shown_))
         return;
     frame_.clear();
-    encode_frame(shown_, next_, choices_.mode, facts_.synchronized, frame_, choices_.charset);
+    encode_frame(shown_, next_, choices_.mode, facts_.synchronized, frame_, choices_.charset,
+                 choices_.cursor_style >= 0);
     shown_ = next_;
     if (frame_.empty())
         return;

@@ -426,7 +426,7 @@ void put_last_cell(Writer& writer, const Ink& last, const Ink& before_last, int 
 }
 
 void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding, bool synchronized,
-            std::string& out, Charset charset)
+            std::string& out, Charset charset, bool cursor_shape)
 {
     const bool bbs = is_bbs(encoding);
     const std::size_t start = out.size();
@@ -441,7 +441,9 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
         writer.bg = BBS_DEFAULT_BG;
         writer.blink = false;
     } else if (full) {
-        out += "\x1b[0m\x1b[2J\x1b[3 q";
+        out += "\x1b[0m\x1b[2J";
+        if (cursor_shape)
+            out += "\x1b[3 q";
         if (charset != Charset::UTF8)
             out += "\x1b)0\x0f";  // G1 is the line drawing set, G0 shown
         writer.fg = writer.bg = DEFAULT_COLOUR;
@@ -537,15 +539,15 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
 }  // namespace
 
 void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode mode, bool synchronized,
-                  std::string& out, Charset charset)
+                  std::string& out, Charset charset, bool cursor_shape)
 {
-    encode(before, after, encoding_of(mode), synchronized, out, charset);
+    encode(before, after, encoding_of(mode), synchronized, out, charset, cursor_shape);
 }
 
 void encode_frame_as(const FrameSnapshot& before, FrameSnapshot& after, FrameEncoding encoding, bool synchronized,
                      std::string& out, Charset charset)
 {
-    encode(before, after, encoding, synchronized, out, charset);
+    encode(before, after, encoding, synchronized, out, charset, true);
 }
 
 

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <poll.h>
 #include <pty.h>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -183,7 +184,8 @@ struct PtyProgram {
 
 // A terminal known to repaint on a palette change (kitty) that answers the
 // palette and mode 2026 queries gets OSC 4 colours, bracketed frames, and at
-// exit each palette entry reset on its own and the cursor style it reported.
+// exit the palette entry it reported set back to what it reported, each
+// other one reset on its own, and the cursor style it reported.
 TEST(TerminalPty, AnsweredQueriesPickPaletteModeAndSynchronizedFrames)
 {
     PtyProgram program;
@@ -201,7 +203,8 @@ TEST(TerminalPty, AnsweredQueriesPickPaletteModeAndSynchronizedFrames)
     program.read_until([] { return false; }, 500);
     EXPECT_EQ(program.exit_code(), 0);
     for (int n = 0; n < 16; ++n)
-        EXPECT_NE(program.output.find("\x1b]104;" + std::to_string(n) + "\x1b\\"), std::string::npos) << n;
+        EXPECT_EQ(program.output.find("\x1b]104;" + std::to_string(n) + "\x1b\\") != std::string::npos, n != 1) << n;
+    EXPECT_NE(program.output.find("\x1b]4;1;rgb:cdcd/0000/0000\x1b\\"), std::string::npos);
     EXPECT_NE(program.output.find("\x1b[5 q"), std::string::npos);
 }
 
@@ -269,6 +272,36 @@ TEST(TerminalPty, UnansweredQueriesGiveTruecolor)
     EXPECT_EQ(program.output.find("\x1b[?2026h"), std::string::npos);
     EXPECT_NE(program.output.find("\x1b[48;2;0;0;170m"), std::string::npos);
     EXPECT_TRUE(program.rgb_at(0, 0, true, 0, 0, 0xAA));
+}
+
+// Where the cursor style is neither reported nor known (qterminal, Eterm),
+// it is never changed: no DECSCUSR in the run or at its end. Eterm, which
+// answers only the position report, gets its own 16 colours.
+TEST(TerminalPty, UnknownCursorStyleIsLeftAlone)
+{
+    const struct {
+        const char* name;
+        PtySetup setup;
+        const char* replies;
+        const char* colour_sign;  // a background of colour 1 (blue) in the mode it gets
+    } cases[] = {
+        {"qterminal", {.environment = {"COLORTERM=truecolor"}}, "\x1b[>0;115;0c\x1b[1;2R\x1b[?1;2c", "\x1b[48;2;0;0;170m"},
+        {"Eterm", {.environment = {"TERM=Eterm", "COLORTERM=Eterm"}}, "\x1b[1;2R", "44m"},
+    };
+    for (const auto& c : cases) {
+        PtyProgram program(c.setup);
+        ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; })) << c.name;
+        program.type(c.replies);
+        ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }))
+            << c.name;
+        program.type("q");
+        EXPECT_EQ(program.status_within(5000), 0) << c.name;
+        program.read_until([] { return false; }, 100);
+        EXPECT_NE(program.output.find(c.colour_sign), std::string::npos) << c.name;
+        EXPECT_FALSE(std::regex_search(program.output, std::regex("\x1b\\[[0-9]* q")))
+            << c.name << ": the cursor style was changed";
+        EXPECT_NE(program.output.find("\x1b[?1049l"), std::string::npos) << c.name;
+    }
 }
 
 // A terminal that stops reading never holds up the fades: frames are dropped, and the latest state still arrives.
