@@ -3,6 +3,8 @@
 // earlier one, and the first bad word stops the parse with its message.
 #include "command_line.h"
 
+#include "cp437.h"
+
 #include "data_files.h"
 #include "whole_number.h"
 
@@ -219,6 +221,32 @@ std::string version_text(std::string_view invoked_as)
     return std::string(invoked_as) + " (drel) " DREL_VERSION "\n";
 }
 
+std::string escaped_for_stderr(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    while (!text.empty()) {
+        char32_t code_point = 0;
+        std::size_t length = decode_utf8(text, code_point);
+        if (length > 0 && code_point >= 0x20 && code_point != 0x7F && code_point != '\\' &&
+            (code_point < 0x80 || code_point >= 0xA0)) {
+            out.append(text.substr(0, length));
+        } else if (length == 1 && code_point == '\\') {
+            out += "\\\\";
+        } else {
+            length = std::max<std::size_t>(length, 1);
+            for (const char c : text.substr(0, length)) {
+                const auto byte = static_cast<uint8_t>(c);
+                out += "\\x";
+                out += hex[byte >> 4];
+                out += hex[byte & 15];
+            }
+        }
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
 LaunchOptions read_command_line(int argc, char** argv, const ProgramHelp& program, LaunchOptions defaults)
 {
     std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -234,7 +262,8 @@ LaunchOptions read_command_line(int argc, char** argv, const ProgramHelp& progra
         std::fputs(version_text(name).c_str(), stdout);
         break;
     case CommandAction::USAGE_ERROR:
-        std::fprintf(stderr, "%s: %s (try '%s --help')\n", name.c_str(), line.error.c_str(), name.c_str());
+        std::fprintf(stderr, "%s: %s (try '%s --help')\n", escaped_for_stderr(name).c_str(),
+                     escaped_for_stderr(line.error).c_str(), escaped_for_stderr(name).c_str());
         std::exit(2);
     }
     std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);

@@ -122,6 +122,10 @@ TerminalHost::TerminalHost()
         starting_ = false;
     }
     choices_ = choose_for_terminal(facts_, environment);
+    // Typed bytes come in the character set the screen goes out in.
+    decoder_.read_as(choices_.charset == Charset::CP437    ? TypedCharset::CP437
+                     : choices_.charset == Charset::LATIN1 ? TypedCharset::LATIN1
+                                                           : TypedCharset::UTF8);
 }
 
 void TerminalHost::restore()

@@ -221,3 +221,31 @@ TEST(InputDecoder, EndlessSequencesAreDroppedNotHeldOrTyped)
 }
 
 }  // namespace
+
+// Guards against typed bytes read as UTF-8 where the screen goes out in
+// another set: DB B0 (two blocks in code page 437) is no UTF-8 letter
+// there, and a Latin-1 é (E9) is code page 437's é (82).
+TEST(InputDecoder, TypedBytesReadInTheOutputsCharacterSet)
+{
+    const struct {
+        TypedCharset charset;
+        std::string bytes;
+        Events expected;
+    } cases[] = {
+        {TypedCharset::UTF8, "\xdb\xb0", {}},  // U+06F0, no code page 437 character
+        {TypedCharset::UTF8, "\xc3\xa9", {"k0,130"}},
+        {TypedCharset::CP437, "\xdb\xb0", {"k0,219", "k0,176"}},
+        {TypedCharset::CP437, "\xc3\xa9" "a\xff", {"k0,195", "k0,169", "k30,97", "k0,255"}},
+        {TypedCharset::CP437, "\xe2\x96\x91", {"k0,226", "k0,150", "k0,145"}},
+        {TypedCharset::LATIN1, "\xe9\xc4\xa0", {"k0,130", "k0,142", "k0,255"}},
+        {TypedCharset::LATIN1, "\xc3\xa9" "c", {"k46,99"}},  // Ã and © have no code page 437 form
+        {TypedCharset::LATIN1, "\x85\x9b" "b", {"k48,98"}},  // C1 controls are no keys
+    };
+    for (const auto& c : cases) {
+        InputDecoder decoder(false);
+        decoder.read_as(c.charset);
+        Events events;
+        feed_and_take(decoder, c.bytes, false, events);
+        EXPECT_EQ(events, c.expected) << testing::PrintToString(c.bytes) << " in set " << static_cast<int>(c.charset);
+    }
+}

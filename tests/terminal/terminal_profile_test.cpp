@@ -231,6 +231,10 @@ TEST(TerminalProfile, RepliesAreRead)
     EXPECT_FALSE(facts.device_answered);
     // An invalid request (0 $ r) tells no style.
     EXPECT_EQ(facts_of({"\x1bP0$r\x1b\\"}).cursor_style, -1);
+    // Nor does a style beyond DECSCUSR's 0-6, which would be sent back at the end.
+    EXPECT_EQ(facts_of({"\x1bP1$r999999 q\x1b\\"}).cursor_style, -1);
+    EXPECT_EQ(facts_of({"\x1bP1$r7 q\x1b\\"}).cursor_style, -1);
+    EXPECT_EQ(facts_of({"\x1bP1$r6 q\x1b\\"}).cursor_style, 6);
 }
 
 // What goes back to the terminal at the end is only what it could have
