@@ -26,7 +26,9 @@ namespace {
 constexpr uint32_t NO_COLOUR = 0xFFFFFFFF;  // the foreground of a blank glyph
 constexpr uint32_t DEFAULT_COLOUR = 0xFFFFFFFE;  // the pen after SGR 0 (xterm flavour)
 constexpr uint32_t BBS_DEFAULT_FG = 7;  // the pen after SGR 0 on a BBS client
-constexpr uint32_t BBS_DEFAULT_BG = 0;
+// The background after SGR 0 is the client's own, black only in most
+// clients: the first cell after it sets black (40) again.
+constexpr uint32_t BBS_DEFAULT_BG = 0xFFFFFFFD;
 
 using Encoding = FrameEncoding;
 
@@ -461,7 +463,11 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
         }
     }
 
-    const FrameLayout layout = frame_layout(after.columns, after.rows);
+    // A BBS client shows the snapshot's top rows from its own top left: a
+    // caller with fewer than 25 rows gets the rows the door chose for it.
+    const FrameLayout layout = bbs ? FrameLayout{0, 0, std::min(after.columns, SCREEN_COLUMNS),
+                                                 std::min(after.rows, SCREEN_ROWS), false}
+                                   : frame_layout(after.columns, after.rows);
     const ColourValues now = colour_values(after, encoding);
     const ColourValues was = colour_values(before, encoding);
     const std::size_t before_cells = out.size();
