@@ -98,7 +98,7 @@ constexpr OptionRow OPTIONS[] = {
     {"stdio", "", "door: the caller is on stdin and stdout",
      set_door_flag<&LaunchOptions::stdio>},
     {"telnet", "", "door: with --stdio, the stream is raw telnet", set_door_flag<&LaunchOptions::telnet>},
-    {"out", "DIR", "door: write the output file into DIR",
+    {"out", "DIR", "door: each caller's file in DIR, a name of its own",
      set_door_path<&LaunchOptions::out>},
     {"idle", "MINUTES", "door: drop a caller idle this long (default 10)", set_idle},
 };
