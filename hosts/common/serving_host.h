@@ -86,7 +86,7 @@ private:
     // The real frame clock; its waits are the host's sleep_until.
     class ServedClock final : public FrameClock {
     public:
-        explicit ServedClock(ServingHost& host) : host_(host), start_(monotonic_ns()) {}
+        explicit ServedClock(ServingHost& host) : FrameClock(true), host_(host), start_(monotonic_ns()) {}
         int64_t now() const override { return monotonic_ns() - start_; }
         void wait_until(int64_t t) override { host_.sleep_until(t); }
 
