@@ -29,15 +29,25 @@ private:
     }
 };
 
-// Guards against a delay counted in the wrong unit (fades and the marquee far too fast).
-TEST(ServingHost, DelayLastsAtLeastItsMilliseconds)
+// Guards against a delay counted in the wrong unit (fades and the marquee
+// far too fast), and short delays that never get slept off: a delay of 1 or
+// 2 ms may end at once, but the next one waits for it too.
+TEST(ServingHost, DelaysLastAtLeastTheirMilliseconds)
 {
     SleepingHost host;
-    for (const uint32_t ms : {1u, 30u, 120u}) {
+    for (const uint32_t ms : {30u, 120u}) {
         const int64_t start = monotonic_ns();
         host.delay(ms);
         EXPECT_GE(monotonic_ns() - start, int64_t{ms} * 1'000'000) << ms << " ms";
     }
+    const int64_t start = monotonic_ns();
+    host.sleeps = 0;
+    for (int i = 0; i < 20; ++i)
+        host.delay(1);
+    host.delay(2);
+    host.delay(10);
+    EXPECT_GE(monotonic_ns() - start, 32'000'000) << "twenty delays of 1 ms, one of 2 and one of 10";
+    EXPECT_LT(host.sleeps, 22) << "short delays sleep together";
 }
 
 // Guards against two or three wake-ups a frame at the marquee and in fades,
@@ -74,10 +84,23 @@ TEST(ServingHost, RetraceLoopsSleepOnceAFrame)
         }
         while (host.poll_retrace()) {
         }
-        host.delay(2);
+        host.delay(5);
     }
     EXPECT_GE(monotonic_ns() - start, (FRAMES - 1) * FRAME_NS) << "a fade step a frame";
     EXPECT_LE(host.sleeps, 2 * FRAMES + 1) << "two wake-ups a fade step";
+
+    // The marquee's step with its delay of 1 ms: still one wake-up a frame.
+    host.sleeps = 0;
+    start = monotonic_ns();
+    for (int step = 0; step < FRAMES; ++step) {
+        while (host.poll_retrace()) {
+        }
+        while (!host.poll_retrace()) {
+        }
+        host.delay(1);
+    }
+    EXPECT_GE(monotonic_ns() - start, (FRAMES - 1) * FRAME_NS) << "a marquee step a frame";
+    EXPECT_LE(host.sleeps, FRAMES + 1) << "one wake-up a marquee step with its delay";
 }
 
 }  // namespace
