@@ -344,20 +344,26 @@ struct Writer {
 // Paint the cells around the screen in the border colour, text colour 0.
 void paint_border(Writer& writer, const FrameLayout& layout, int rows, uint32_t colour)
 {
-    const Ink border{U' ', NO_COLOUR, colour};
+    // Erased cells take the pen's background, so a line or a stretch of any
+    // width costs one sequence: a frame grows with the rows, never the area.
+    writer.pen_for(Ink{U' ', NO_COLOUR, colour});
     const int usable_rows = layout.notice ? rows - 1 : rows;
+    const int right = layout.left + layout.shown_columns;
     for (int row = 0; row < usable_rows; ++row) {
-        const auto span = [&](int from, int to) {
-            if (from < to)
-                writer.move_to(row, from);
-            for (int column = from; column < to; ++column)
-                writer.put(border);
-        };
         if (row < layout.top || row >= layout.top + layout.shown_rows) {
-            span(0, writer.columns);
-        } else {
-            span(0, layout.left);
-            span(layout.left + layout.shown_columns, writer.columns);
+            writer.move_to(row, 0);
+            writer.out += "\x1b[2K";
+            continue;
+        }
+        if (layout.left > 0) {
+            writer.move_to(row, 0);
+            writer.out += "\x1b[";
+            append_number(writer.out, static_cast<unsigned>(layout.left));
+            writer.out += 'X';
+        }
+        if (right < writer.columns) {
+            writer.move_to(row, right);
+            writer.out += "\x1b[K";
         }
     }
 }

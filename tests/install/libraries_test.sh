@@ -63,7 +63,7 @@ fi
 
 # Guards against a crash or a hang when the -window program is not beside the terminal program.
 set +e
-message="$("$scratch/reqgen" --window 2>&1 </dev/null)"
+message="$(timeout 10 "$scratch/reqgen" --window 2>&1 </dev/null)"
 code=$?
 set -e
 [ "$code" = 1 ] || fail "reqgen --window without reqgen-window exited $code"

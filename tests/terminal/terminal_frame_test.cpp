@@ -216,6 +216,40 @@ TEST(TerminalFrame, BorderFollowsColourZero)
     }
 }
 
+// Guards against a frame whose size grows with the terminal's whole area
+// (a 10000x10000 terminal taking minutes a frame): the border costs a few
+// bytes a row, whatever the width, and still shows in the border colour.
+TEST(TerminalFrame, BorderBytesGrowWithRowsNotArea)
+{
+    const auto full_frame = [](int columns, int rows, ColourMode mode) {
+        Display model = base_display();
+        set_cell(model, 1, 1, 'A', 0x1E);
+        for (int k = 0; k < 3; ++k)
+            model.dac[colour_palette_entry[0] * 3 + k] = static_cast<uint8_t>(20 + 10 * k);
+        FrameSnapshot unknown, frame;
+        take_snapshot(model, columns, rows, 0, frame);
+        std::string bytes;
+        encode_frame(unknown, frame, mode, false, bytes);
+        return std::pair{bytes, frame};
+    };
+    for (ColourMode mode : ALL_MODES) {
+        SCOPED_TRACE(mode_name(mode));
+        const std::size_t base = full_frame(80, 25, mode).first.size();
+        const struct {
+            int columns, rows;
+        } sizes[] = {{200, 60}, {1000, 25}, {80, 1000}, {1000, 1000}, {4000, 3000}};
+        for (const auto size : sizes) {
+            const std::size_t bytes = full_frame(size.columns, size.rows, mode).first.size();
+            EXPECT_LE(bytes, base + 40 + static_cast<std::size_t>(size.rows - 25) * 14 + 25 * 30)
+                << size.columns << "x" << size.rows << ": " << bytes << " bytes against " << base << " at 80x25";
+        }
+        const auto [bytes, frame] = full_frame(300, 90, mode);
+        VirtualTerminal terminal(300, 90);
+        terminal.feed(bytes);
+        EXPECT_EQ(frame_difference(terminal, frame, mode), "");
+    }
+}
+
 // A terminal that is not UTF-8 gets one byte a cell: Latin-1 letters, DEC
 // line drawing for frames (and G0 again at the end of each frame), the full
 // block as a space in its colour; no byte a Latin-1 terminal would act on.
