@@ -12,7 +12,8 @@
 //     terminals of 80x25, 200x60 and 1000x1000, and in a 10000x10000 one
 //     how long after the quit key the program ended.
 //
-//   limits_bench [DIST_DIR]   (default: the programs in the scratch copy of this build's dist)
+//   limits_bench                   every figure
+//   limits_bench first-frame RUNS  only the first frame, over RUNS runs
 #include "run_program.h"
 
 #include <algorithm>
@@ -197,19 +198,20 @@ void shared_objects(const std::string& dist)
     }
 }
 
-void first_frame(const ScratchFolder& folder)
+void first_frame(const ScratchFolder& folder, int runs)
 {
     for (const char* program : {"reqgen", "appgen"}) {
         std::vector<double> times;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < runs; ++i) {
             Run run = start_on_pty(folder, program);
             pump(run, 2000, [&] { return !run.frame_ms.empty(); });
             if (!run.frame_ms.empty())
                 times.push_back(run.frame_ms.front());
             finish(run);
         }
-        std::printf("%s: exec to first frame on a pty, median %.2f ms over %zu runs (goal <= 2.5 ms)\n", program,
-                    median(times), times.size());
+        std::printf("%s: exec to first frame on a pty, median %.2f ms, fastest %.2f ms over %zu runs (goal <= 2.5 ms)\n",
+                    program, median(times), times.empty() ? 0 : *std::min_element(times.begin(), times.end()),
+                    times.size());
     }
 }
 
@@ -372,8 +374,12 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     ScratchFolder folder;
     folder.copy_from_dist({"reqgen", "appgen", "broadway.fnt", "drel1.000", "drel2.000", "drel3.000", "drel4.000"});
-    shared_objects(argc > 1 ? argv[1] : folder.path().string());
-    first_frame(folder);
+    if (argc > 2 && std::string(argv[1]) == "first-frame") {
+        first_frame(folder, std::atoi(argv[2]));
+        return 0;
+    }
+    shared_objects(folder.path().string());
+    first_frame(folder, 20);
     marquee_memory(folder);
     door_nodes(folder);
     paste(folder);

@@ -201,7 +201,7 @@ private:
 
     FrameSnapshot shown_;  // what the client shows once the pending bytes are taken
     FrameSnapshot next_;
-    FrameSchedule schedule_;
+    FrameSchedule schedule_{FrameSchedule::AT_RETRACE};
     std::string frame_;
 };
 

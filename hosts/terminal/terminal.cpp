@@ -96,7 +96,7 @@ private:
     int rows_ = SCREEN_ROWS;
     FrameSnapshot shown_;  // what the terminal shows once the pending bytes are taken
     FrameSnapshot next_;
-    FrameSchedule schedule_;
+    FrameSchedule schedule_{FrameSchedule::AT_RETRACE};
     std::string frame_;
 };
 

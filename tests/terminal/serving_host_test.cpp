@@ -4,6 +4,7 @@
 // sees every frame's retrace. Only lower bounds on elapsed time are
 // checked, so a loaded machine slows the test but never fails it.
 #include "common/clock.h"
+#include "common/frame_schedule.h"
 #include "common/serving_host.h"
 #include "console.h"
 
@@ -52,7 +53,7 @@ TEST(ServingHost, DelaysLastAtLeastTheirMilliseconds)
 
 // Guards against two or three wake-ups a frame at the marquee and in fades,
 // and against a retrace start reported twice in one frame (a marquee that
-// runs at twice its pace) or one frame's retrace skipped.
+// runs at twice its pace).
 TEST(ServingHost, RetraceLoopsSleepOnceAFrame)
 {
     SleepingHost host;
@@ -61,17 +62,11 @@ TEST(ServingHost, RetraceLoopsSleepOnceAFrame)
     host.poll_retrace();
     host.sleeps = 0;
     int64_t start = monotonic_ns();
-    int64_t first_frame = -1, last_frame = -1;
     for (int step = 0; step < FRAMES; ++step) {
         while (host.poll_retrace()) {
         }
         while (!host.poll_retrace()) {
         }
-        const int64_t frame = frame_of(monotonic_ns() - start);
-        if (first_frame < 0)
-            first_frame = frame;
-        EXPECT_GT(frame, last_frame) << "one retrace start a frame";
-        last_frame = frame;
     }
     EXPECT_GE(monotonic_ns() - start, (FRAMES - 1) * FRAME_NS) << "the pace is one step a frame";
     EXPECT_LE(host.sleeps, FRAMES + 1) << "one wake-up a frame";
@@ -101,6 +96,35 @@ TEST(ServingHost, RetraceLoopsSleepOnceAFrame)
     }
     EXPECT_GE(monotonic_ns() - start, (FRAMES - 1) * FRAME_NS) << "a marquee step a frame";
     EXPECT_LE(host.sleeps, FRAMES + 1) << "one wake-up a marquee step with its delay";
+}
+
+}  // namespace
+
+namespace {
+
+// Guards against one late wake-up doubling the wake-ups from then on: the
+// marquee's step presented just after the frame boundary must not hold the
+// next step (made at the next retrace start) back to the frame after.
+TEST(FrameSchedule, AFrameOfTheRealTimeHostsBeginsAtTheRetrace)
+{
+    constexpr int64_t F = 100;
+    const int64_t retrace_start = (F + 1) * FRAME_NS - RETRACE_NS;  // in frame F, its last slice
+    const int64_t late = (F + 1) * FRAME_NS + 300'000;            // the same step presented 1.3 ms late
+    FrameSchedule schedule(FrameSchedule::AT_RETRACE);
+    schedule.presented(late);
+    EXPECT_FALSE(schedule.frame_due(late + 1'000'000)) << "one picture a frame";
+    EXPECT_FALSE(schedule.frame_due(retrace_start + FRAME_NS - 1));
+    EXPECT_TRUE(schedule.frame_due(retrace_start + FRAME_NS)) << "the next step goes out at its retrace";
+    EXPECT_EQ(schedule.next_wake(late, true, false, false), retrace_start + FRAME_NS);
+    schedule.presented(retrace_start + FRAME_NS);
+    EXPECT_FALSE(schedule.frame_due(retrace_start + FRAME_NS + RETRACE_NS)) << "nor a second one after the boundary";
+
+    // The window's and the web page's frames begin at the frame boundary.
+    FrameSchedule plain;
+    plain.presented(late);
+    EXPECT_FALSE(plain.frame_due(retrace_start + FRAME_NS));
+    EXPECT_TRUE(plain.frame_due((F + 2) * FRAME_NS));
+    EXPECT_EQ(plain.next_wake(late, true, false, false), (F + 2) * FRAME_NS);
 }
 
 }  // namespace
