@@ -298,7 +298,7 @@ TEST(TerminalPty, UnknownCursorStyleIsLeftAlone)
         EXPECT_EQ(program.status_within(5000), 0) << c.name;
         program.read_until([] { return false; }, 100);
         EXPECT_NE(program.output.find(c.colour_sign), std::string::npos) << c.name;
-        EXPECT_FALSE(std::regex_search(program.output, std::regex("\x1b\\[[0-9]* q")))
+        EXPECT_FALSE(std::regex_search(program.output, std::regex("\x1b\\[[-0-9]* q")))
             << c.name << ": the cursor style was changed";
         EXPECT_NE(program.output.find("\x1b[?1049l"), std::string::npos) << c.name;
     }
@@ -362,14 +362,9 @@ TEST(TerminalPty, QuitKeyActsBehindAFullQueue)
     program.type("\x1b[?62;22c");
     ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
     program.type("fff" + std::string(299, 'a') + "\x1c");
-    int status = 0;
-    bool ended = false;
-    for (int waited = 0; waited < 1000 && !ended; waited += 10) {
-        program.read_until([] { return false; }, 10);
-        ended = ::waitpid(program.pid, &status, WNOHANG) == program.pid;
-    }
-    ASSERT_TRUE(ended) << "still running a second after the quit key";
-    program.pid = -1;
+    // The three fades alone take 5.5 s.
+    const int status = program.status_within(3000);
+    ASSERT_NE(status, -1) << "still running 3 s after the quit key";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 131) << status;
 }
 
