@@ -250,11 +250,9 @@ void door_nodes(const ScratchFolder& folder)
         for (Run& run : runs)
             pump(run, 1);
     long pss = 0, rss = 0;
-    double frames = 0;
     for (Run& run : runs) {
         pss += status_field_kb(run.pid, "smaps_rollup", "Pss");
         rss += status_field_kb(run.pid, "status", "VmRSS");
-        frames += static_cast<double>(run.frame_bytes.size());
     }
     for (Run& run : runs)
         finish(run);
