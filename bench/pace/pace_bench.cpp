@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -240,7 +241,7 @@ void report_fades(const char* what, const Session& s, bool palette_mode)
         total_ms += f.to_ms - f.from_ms;
         ticks += ticks_between(s.cpu, f.from_ms, f.to_ms);
         woken += between(s.cpu, f.from_ms, f.to_ms, &CpuSample::wakeups);
-        steps += f.frames;
+        steps += std::lround((f.to_ms - f.from_ms) / FRAME_MS);  // a step a frame, sent or not (256 colours: not every step shows)
         for (const Frame& frame : s.frames)
             if (frame.palette && frame.ms >= f.from_ms && frame.ms < f.to_ms) {
                 largest_update = std::max(largest_update, palette_mode ? frame.palette_bytes : frame.bytes);
