@@ -1,6 +1,7 @@
 // The option table and its parser. Arguments are read left to right: a row's
 // argument is the next word or follows "=", a later option overrides an
 // earlier one, and the first bad word stops the parse with its message.
+// "--" ends the options; the programs take no other arguments after it.
 #include "command_line.h"
 
 #include "cp437.h"
@@ -163,7 +164,12 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments, Laun
     CommandLine result{CommandAction::RUN, defaults, {}};
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view word = arguments[i];
-        if (!word.starts_with("--") || word == "--")
+        if (word == "--") {
+            if (i + 1 < arguments.size())
+                return usage_error("unexpected argument '" + std::string(arguments[i + 1]) + "'");
+            break;
+        }
+        if (!word.starts_with("--"))
             return usage_error("unexpected argument '" + std::string(word) + "'");
         std::string_view name = word.substr(2), value;
         bool has_value = false;
@@ -203,7 +209,7 @@ std::string help_text(const ProgramHelp& program, std::string_view invoked_as)
     text += "\nKeys:\n" + std::string(program.keys);
     text += "\nFiles:\n" + std::string(program.files) +
             "  Data files are looked for in the current folder, then beside the program,\n"
-            "  then in ../share/drel from the program's folder, then in\n"
+            "  then in " + std::string(data_folder_from_program()) + " from the program's folder, then in\n"
             "  " + std::string(installed_data_folder()) + ". Output files go to the current folder.\n"
             "  A door leaves the current folder (the BBS's node folder) out of the search.\n";
     text += "\nExit codes:\n" + std::string(program.exit_codes);
