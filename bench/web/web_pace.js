@@ -2,8 +2,9 @@
 // second (each putImageData the page makes counts one), the main thread's
 // CPU (CDP Performance.getMetrics TaskDuration) at the marquee and in a
 // fade, with and without music; when appgen fetches its songs; and what a
-// hidden tab costs. Given a second folder (an older build/web), both are measured
-// in the same run and printed side by side.
+// hidden tab costs (told it is hidden as a browser tells it: web.setHidden).
+// Given a second folder (an older build/web), both are measured in the same
+// run and printed side by side.
 //
 // Run: cmake --build build --target web-pace  (or node bench/web/web_pace.js [OLD_WEB_DIR])
 'use strict';
@@ -51,16 +52,6 @@ async function measure(page, cdp, seconds) {
   return { fps: (frames1 - frames0) / wall, cpu: (task1 - task0) / wall };
 }
 
-// Headless Chromium keeps every tab visible: the page is told it is hidden
-// as a browser tells it (document.hidden, visibilitychange); the timers'
-// throttling a real hidden tab adds is not in these figures.
-async function setHidden(page, hidden) {
-  await page.evaluate((state) => {
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => state });
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (state ? 'hidden' : 'visible') });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, hidden);
-}
 
 async function press(page, keys) {
   for (const key of keys) await page.keyboard.press(key);
@@ -104,12 +95,12 @@ async function figures(browser, url) {
     both(`appgen fades (marquee out, questions in), ${what}`, await measure(page, cdp, FADE_S));
     if (what === 'music') {
       await page.waitForTimeout(SETTLE_MS);
-      await setHidden(page, true);
+      await web.setHidden(page, true);
       await page.waitForTimeout(1500);
       put('hidden tab (appgen, music): visibilityState', await page.evaluate(() => document.visibilityState));
       both('hidden tab (appgen, music)', await measure(page, cdp, WINDOW_S));
       put('hidden tab (appgen, music): audio', await page.evaluate(() => (window.drel.audio ? window.drel.audio.context.state : 'none')));
-      await setHidden(page, false);
+      await web.setHidden(page, false);
       await page.waitForTimeout(1500);
       put('shown again: visibilityState', await page.evaluate(() => document.visibilityState));
       both('shown again (appgen, music, questions)', await measure(page, cdp, WINDOW_S));

@@ -152,6 +152,18 @@ async function audioLevel(page) {
   });
 }
 
+// Tell the page it is hidden (or shown) as a browser tells it:
+// document.hidden and a visibilitychange event. Headless Chromium keeps
+// every tab visible, minimised or not; the timers' throttling of a really
+// hidden tab is not brought about this way.
+async function setHidden(page, hidden) {
+  await page.evaluate((state) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => state });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (state ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+}
+
 async function waitForEnd(page, timeout = 30000) {
   await page.waitForFunction(() => window.drel.ended === true, null, { timeout });
   return page.evaluate(() => ({ exitCode: window.drel.exitCode, report: window.drel.report,
@@ -168,5 +180,5 @@ async function download(page, name) {
 
 module.exports = {
   BUILD, WEB_DIR, DIST_DIR, serve, launch, sharedBrowser, webFolderWithout, openProgram, typeKeys, headlessRun,
-  previewDifference, previewArguments, comparePreview, waitForPreview, audioLevel, waitForEnd, download,
+  previewDifference, previewArguments, comparePreview, waitForPreview, audioLevel, setHidden, waitForEnd, download,
 };

@@ -341,22 +341,15 @@ test('a hidden tab stands still and goes on where it was', async () => {
   const { page, context } = await openPage({}, shared.server.url, 'reqgen');
   await web.waitForPreview(page, 'title', { endLine: MARQUEE_LINES[0] });
   const look = () => page.evaluate(() => ({ frames: window.drel.frames, clock: window.drel.clock() }));
-  await setHidden(page, true);
+  await web.setHidden(page, true);
   const hidden = await look();
   const wallStart = Date.now();
   while (Date.now() - wallStart < 1500) await new Promise((resolve) => setTimeout(resolve, 100));
   const later = await look();
   assert.strictEqual(later.frames, hidden.frames, 'no frame drawn while hidden');
   assert.ok(later.clock - hidden.clock < 50, `the clock stands still: ${later.clock - hidden.clock} ms`);
-  await setHidden(page, false);
+  await web.setHidden(page, false);
   await page.waitForFunction((frames) => window.drel.frames > frames + 10, later.frames);
   await context.close();
 });
 
-async function setHidden(page, hidden) {
-  await page.evaluate((state) => {
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => state });
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (state ? 'hidden' : 'visible') });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, hidden);
-}

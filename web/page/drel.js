@@ -277,10 +277,11 @@ function makeGlue(module, ended) {
       changing = [];
       return;
     }
-    drel.text = text;
-    screenText.textContent = text;
     const rows = text.split('\n');
     const changed = rows.map((row, i) => row !== lastRows[i]);
+    drel.text = text;
+    // the page's text is left alone while only a moving row (the marquee) moves
+    if (changed.some((c, i) => c && !(changing[i] >= 2))) screenText.textContent = text;
     const cursor = module._drel_screen_cursor_row();
     const spoken = [];
     rows.forEach((row, i) => {
