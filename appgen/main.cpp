@@ -26,6 +26,8 @@ constexpr ProgramHelp HELP = {
     "                    the songs of the music menu, read when one is chosen\n"
     "  DrEL.APP          the application, written when the second page is done\n",
     "  0                 a whole run\n"
+    "  1                 no window could be opened (no display: a message on\n"
+    "                    stderr), or --help or --version could not be written\n"
     "  2                 a bad command line (a message on stderr)\n"
     "  2-215             a run-time error: the report \"Runtime error NNN at\n"
     "                    XXXX:XXXX.\" goes to stdout and NNN is the exit code:\n"

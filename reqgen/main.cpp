@@ -23,6 +23,8 @@ constexpr ProgramHelp HELP = {
     "  broadway.fnt      the screen font, read at start\n"
     "  drel.req          the request, written when the form is done\n",
     "  0                 a whole run\n"
+    "  1                 no window could be opened (no display: a message on\n"
+    "                    stderr), or --help or --version could not be written\n"
     "  2                 a bad command line (a message on stderr)\n"
     "  2-215             a run-time error: the report \"Runtime error NNN at\n"
     "                    XXXX:XXXX.\" goes to stdout and NNN is the exit code:\n"

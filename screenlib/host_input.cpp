@@ -9,9 +9,12 @@
 
 namespace {
 
+std::size_t looked_at = 0;
+
 // Whether an event acts even with the key queue full.
 bool acts_at_once(const InputEvent& event)
 {
+    ++looked_at;
     switch (event.kind) {
     case InputEvent::KEY:
     case InputEvent::END_OF_INPUT:  // keeps its place after the keys typed before it
@@ -58,17 +61,30 @@ void deliver_input(InputQueue& waiting)
     while (!waiting.empty()) {
         if (take(waiting.front())) {
             waiting.pop_front();
+            if (waiting.looked_through_ > 0)
+                --waiting.looked_through_;
             continue;
         }
-        // The queue is full: what acts at once behind the waiting keys goes ahead of them.
-        const auto urgent = std::find_if(waiting.begin(), waiting.end(), acts_at_once);
-        if (urgent == waiting.end())
+        // The queue is full: what acts at once behind the waiting keys goes
+        // ahead of them. Only what came in since the last look is looked at.
+        if (waiting.looked_with_break_ != break_handling) {
+            waiting.looked_with_break_ = break_handling;
+            waiting.looked_through_ = 0;
+        }
+        const auto from = waiting.begin() + static_cast<std::ptrdiff_t>(std::min(waiting.looked_through_, waiting.size()));
+        const auto urgent = std::find_if(from, waiting.end(), acts_at_once);
+        if (urgent == waiting.end()) {
+            waiting.looked_through_ = waiting.size();
             return;
+        }
         const InputEvent event = *urgent;
         waiting.erase(waiting.begin(), urgent + 1);
+        waiting.looked_through_ = 0;
         take(event);
     }
 }
+
+std::size_t input_events_looked_at() { return looked_at; }
 
 void deliver_input(InputEvent event)
 {

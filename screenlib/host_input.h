@@ -14,6 +14,7 @@
 
 #include "pc_keys.h"
 
+#include <cstddef>
 #include <deque>
 
 struct InputEvent {
@@ -29,7 +30,19 @@ struct InputEvent {
     Key key{};
 };
 
-using InputQueue = std::deque<InputEvent>;
+// A host's waiting input, oldest first. Hosts append at the back;
+// deliver_input takes from the front and notes how far it has already
+// looked for an event that acts at once, so that a long paste waiting
+// behind a full key queue is looked through once, not at every wait point.
+class InputQueue : public std::deque<InputEvent> {
+public:
+    using std::deque<InputEvent>::deque;
+
+private:
+    friend void deliver_input(InputQueue& waiting);
+    std::size_t looked_through_ = 0;  // events at the front that do not act at once
+    bool looked_with_break_ = false;  // the break handling they were looked through with
+};
 
 constexpr int EXIT_QUIT = 131;
 constexpr int EXIT_TERMINATE = 143;
@@ -37,6 +50,11 @@ constexpr int EXIT_HANG_UP = 129;
 
 // Hand the host's waiting input to the model, from the front, as far as the key queue takes it.
 void deliver_input(InputQueue& waiting);
+
+// How many waiting events deliver_input has looked at for one that acts
+// at once, since the program started (for the tests: it stays in
+// proportion to the input, however long the key queue stays full).
+std::size_t input_events_looked_at();
 
 // Hand one event that never waits for room (a signal's) to the model.
 void deliver_input(InputEvent event);

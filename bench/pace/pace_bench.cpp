@@ -6,13 +6,15 @@
 // the length of every fade in frames and milliseconds, the marquee's speed,
 // the largest fade and marquee frames, and the CPU share of the program
 // (from /proc/PID/stat) while it fades, while the marquee runs and while
-// it waits for a key.
+// it waits for a key, and the wake-ups of its main thread there (its
+// voluntary context switches: each sleep that ended).
 //
 //   pace_bench
 #include "run_program.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,6 +43,7 @@ struct Frame {
 struct CpuSample {
     double ms;
     long ticks;
+    long wakeups;  // of the main thread
 };
 
 struct Session {
@@ -75,6 +78,16 @@ long cpu_ticks(pid_t pid)
         }
     }
     return utime + stime;
+}
+
+// Times the main thread has slept and woken again.
+long wakeups(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::atol(line.c_str() + 24);
+    return 0;
 }
 
 long resident_kb(pid_t pid)
@@ -146,7 +159,7 @@ void pump(Session& s, double ms)
     const double until = now_ms(s) + ms;
     char buffer[65536];
     while (now_ms(s) < until) {
-        s.cpu.push_back({now_ms(s), cpu_ticks(s.pid)});
+        s.cpu.push_back({now_ms(s), cpu_ticks(s.pid), wakeups(s.pid)});
         pollfd fd{s.master, POLLIN, 0};
         if (poll(&fd, 1, std::clamp(static_cast<int>(until - now_ms(s)), 1, 20)) > 0) {
             ssize_t got = read(s.master, buffer, sizeof buffer);
@@ -190,17 +203,24 @@ std::vector<Fade> fades(const std::vector<Frame>& frames)
     return found;
 }
 
-// CPU ticks used between two moments, from the samples taken while reading.
-long ticks_between(const std::vector<CpuSample>& cpu, double from_ms, double to_ms)
+// CPU ticks (or wake-ups) between two moments, from the samples taken while reading.
+long between(const std::vector<CpuSample>& cpu, double from_ms, double to_ms, long CpuSample::*field = &CpuSample::ticks)
 {
     long first = -1, last = 0;
     for (const CpuSample& sample : cpu) {
         if (sample.ms <= from_ms || first < 0)
-            first = sample.ticks;
+            first = sample.*field;
         if (sample.ms <= to_ms)
-            last = sample.ticks;
+            last = sample.*field;
     }
     return std::max(0L, last - first);
+}
+
+long ticks_between(const std::vector<CpuSample>& cpu, double from_ms, double to_ms) { return between(cpu, from_ms, to_ms); }
+
+double wakeups_a_second(const std::vector<CpuSample>& cpu, double from_ms, double to_ms)
+{
+    return static_cast<double>(between(cpu, from_ms, to_ms, &CpuSample::wakeups)) * 1000.0 / (to_ms - from_ms);
 }
 
 double share(long ticks, double ms)
@@ -214,12 +234,14 @@ void report_fades(const char* what, const Session& s, bool palette_mode)
 {
     std::printf("%s: fades of", what);
     double total_ms = 0;
-    long ticks = 0;
+    long ticks = 0, woken = 0, steps = 0;
     std::size_t largest_update = 0, largest_frame = 0;
     for (const Fade& f : fades(s.frames)) {
         std::printf(" %d/%.0f", f.frames, f.to_ms - f.from_ms);
         total_ms += f.to_ms - f.from_ms;
         ticks += ticks_between(s.cpu, f.from_ms, f.to_ms);
+        woken += between(s.cpu, f.from_ms, f.to_ms, &CpuSample::wakeups);
+        steps += std::lround((f.to_ms - f.from_ms) / FRAME_MS);  // a step a frame, sent or not (256 colours: not every step shows)
         for (const Frame& frame : s.frames)
             if (frame.palette && frame.ms >= f.from_ms && frame.ms < f.to_ms) {
                 largest_update = std::max(largest_update, palette_mode ? frame.palette_bytes : frame.bytes);
@@ -229,7 +251,8 @@ void report_fades(const char* what, const Session& s, bool palette_mode)
     std::printf(" frames/ms (goal 64 +-1 frames, about 913 ms; the first step of a fade sets the level already shown)\n");
     std::printf("%s: largest fade step %zu bytes (goal < %s); largest fade frame %zu bytes (the first one carries the new screen)\n",
                 what, largest_update, palette_mode ? "1 KB" : "24 KB", largest_frame);
-    std::printf("%s: CPU %.2f%% of one core over %.1f s of fades (goal < 2%%)\n", what, share(ticks, total_ms), total_ms / 1000);
+    std::printf("%s: CPU %.2f%% of one core over %.1f s of fades (goal < 2%%), %.2f wake-ups a fade step (goal <= 2)\n", what,
+                share(ticks, total_ms), total_ms / 1000, steps ? static_cast<double>(woken) / static_cast<double>(steps) : 0.0);
 }
 
 // Print the marquee's pace, frame size and CPU between two moments. A step
@@ -256,9 +279,9 @@ void report_marquee(const char* what, const Session& s, double from_ms, double t
                             ? 107.0 * static_cast<double>(after_quiet.size() - 1) * 1000.0 / (after_quiet.back() - after_quiet.front())
                             : 0;
     std::printf("%s: marquee %.2f characters a second over %zu passes of the message (goal 70 +-2), %.1f frames sent a second, "
-                "largest frame %zu bytes (goal < 1 KB), CPU %.2f%% of one core over %.1f s\n",
+                "largest frame %zu bytes (goal < 1 KB), CPU %.2f%% of one core over %.1f s, %.1f wake-ups a second (goal 70 +-5%%)\n",
                 what, pace, after_quiet.size() ? after_quiet.size() - 1 : 0, frames * 1000.0 / ms, largest_frame,
-                share(ticks_between(s.cpu, from_ms, to_ms), ms), ms / 1000);
+                share(ticks_between(s.cpu, from_ms, to_ms), ms), ms / 1000, wakeups_a_second(s.cpu, from_ms, to_ms));
 }
 
 // reqgen: the title's marquee for 7 s, then the form, the closing screen and
@@ -283,8 +306,9 @@ void reqgen_run(const char* what, bool palette_mode, const std::vector<std::stri
         pump(s, 2300);
     }
     finish(s);
-    std::printf("%s: CPU %.2f%% of one core waiting for a key on the form over %.1f s (goal < 0.5%%)\n", what,
-                share(ticks_between(s.cpu, idle_from, idle_to), idle_to - idle_from), (idle_to - idle_from) / 1000);
+    std::printf("%s: CPU %.2f%% of one core waiting for a key on the form over %.1f s (goal < 0.5%%), %.2f wake-ups a second (goal 0)\n",
+                what, share(ticks_between(s.cpu, idle_from, idle_to), idle_to - idle_from), (idle_to - idle_from) / 1000,
+                wakeups_a_second(s.cpu, idle_from, idle_to));
     report_fades(what, s, palette_mode);
     report_marquee(what, s, marquee_from + 500, marquee_to);
     std::printf("%s: resident memory %ld KB (goal < 20 MB)\n", what, resident);

@@ -16,12 +16,19 @@ int64_t next_retrace_change(int64_t t)
 bool FrameClock::poll_retrace()
 {
     int64_t t = now();
-    bool flag = retrace_at(t);
+    bool flag = retrace_at(t) && frame_of(t) != slice_ended_frame_;
     if (polled_ && flag == last_) {
-        // Report the change waited for even if the wake-up came late and the
-        // short retrace slice is over again: a polling loop would have seen it.
-        wait_until(next_retrace_change(t));
-        flag = !flag;
+        if (flag && slice_ends_at_once_) {
+            slice_ended_frame_ = frame_of(t);
+            flag = false;
+        } else {
+            // Report the change waited for even if the wake-up came late and the
+            // short retrace slice is over again: a polling loop would have seen it.
+            // After a slice that ended early the next change is the next frame's slice.
+            const int64_t change = next_retrace_change(t);
+            wait_until(flag || !retrace_at(t) ? change : change + FRAME_NS - RETRACE_NS);
+            flag = !flag;
+        }
     }
     polled_ = true;
     last_ = flag;
@@ -35,7 +42,7 @@ int64_t monotonic_ns()
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-RealClock::RealClock() : start_(monotonic_ns()) {}
+RealClock::RealClock() : FrameClock(true), start_(monotonic_ns()) {}
 
 int64_t RealClock::now() const { return monotonic_ns() - start_; }
 

@@ -5,7 +5,10 @@
 // steady_clock and sleeps; the virtual clock (headless) only moves when the
 // program waits, so a whole run takes no real time and is deterministic.
 // A retrace poll that would return the same value as the previous poll
-// waits until the flag changes, so polling loops never spin.
+// waits until the flag changes, so polling loops never spin. On the real
+// clocks a poll that would wait for the end of the slice sees it end at
+// once, and the rest of that slice stays clear: a loop that waits for the
+// retrace to start and then to end sleeps once a frame, not twice.
 #pragma once
 #include <cstdint>
 
@@ -30,6 +33,8 @@ inline int64_t frame_of(int64_t t) { return t / FRAME_NS; }
 
 class FrameClock {
 public:
+    // `slice_ends_at_once`: the real clocks' rule above.
+    explicit FrameClock(bool slice_ends_at_once = false) : slice_ends_at_once_(slice_ends_at_once) {}
     virtual ~FrameClock() = default;
     virtual int64_t now() const = 0;
     // Wait until a time (real: sleep; virtual: jump there).
@@ -39,8 +44,10 @@ public:
     bool poll_retrace();
 
 private:
+    bool slice_ends_at_once_;
     bool polled_ = false;
     bool last_ = false;
+    int64_t slice_ended_frame_ = -1;  // the frame whose retrace slice a poll saw end early
 };
 
 class RealClock final : public FrameClock {

@@ -1,7 +1,10 @@
 // The option table and its parser. Arguments are read left to right: a row's
 // argument is the next word or follows "=", a later option overrides an
 // earlier one, and the first bad word stops the parse with its message.
+// "--" ends the options; the programs take no other arguments after it.
 #include "command_line.h"
+
+#include "cp437.h"
 
 #include "data_files.h"
 #include "whole_number.h"
@@ -96,7 +99,7 @@ constexpr OptionRow OPTIONS[] = {
     {"stdio", "", "door: the caller is on stdin and stdout",
      set_door_flag<&LaunchOptions::stdio>},
     {"telnet", "", "door: with --stdio, the stream is raw telnet", set_door_flag<&LaunchOptions::telnet>},
-    {"out", "DIR", "door: write the output file into DIR",
+    {"out", "DIR", "door: each caller's file in DIR, a name of its own",
      set_door_path<&LaunchOptions::out>},
     {"idle", "MINUTES", "door: drop a caller idle this long (default 10)", set_idle},
 };
@@ -161,7 +164,12 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments, Laun
     CommandLine result{CommandAction::RUN, defaults, {}};
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view word = arguments[i];
-        if (!word.starts_with("--") || word == "--")
+        if (word == "--") {
+            if (i + 1 < arguments.size())
+                return usage_error("unexpected argument '" + std::string(arguments[i + 1]) + "'");
+            break;
+        }
+        if (!word.starts_with("--"))
             return usage_error("unexpected argument '" + std::string(word) + "'");
         std::string_view name = word.substr(2), value;
         bool has_value = false;
@@ -201,7 +209,7 @@ std::string help_text(const ProgramHelp& program, std::string_view invoked_as)
     text += "\nKeys:\n" + std::string(program.keys);
     text += "\nFiles:\n" + std::string(program.files) +
             "  Data files are looked for in the current folder, then beside the program,\n"
-            "  then in ../share/drel from the program's folder, then in\n"
+            "  then in " + std::string(data_folder_from_program()) + " from the program's folder, then in\n"
             "  " + std::string(installed_data_folder()) + ". Output files go to the current folder.\n"
             "  A door leaves the current folder (the BBS's node folder) out of the search.\n";
     text += "\nExit codes:\n" + std::string(program.exit_codes);
@@ -219,6 +227,32 @@ std::string version_text(std::string_view invoked_as)
     return std::string(invoked_as) + " (drel) " DREL_VERSION "\n";
 }
 
+std::string escaped_for_stderr(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    while (!text.empty()) {
+        char32_t code_point = 0;
+        std::size_t length = decode_utf8(text, code_point);
+        if (length > 0 && code_point >= 0x20 && code_point != 0x7F && code_point != '\\' &&
+            (code_point < 0x80 || code_point >= 0xA0)) {
+            out.append(text.substr(0, length));
+        } else if (length == 1 && code_point == '\\') {
+            out += "\\\\";
+        } else {
+            length = std::max<std::size_t>(length, 1);
+            for (const char c : text.substr(0, length)) {
+                const auto byte = static_cast<uint8_t>(c);
+                out += "\\x";
+                out += hex[byte >> 4];
+                out += hex[byte & 15];
+            }
+        }
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
 LaunchOptions read_command_line(int argc, char** argv, const ProgramHelp& program, LaunchOptions defaults)
 {
     std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -234,7 +268,8 @@ LaunchOptions read_command_line(int argc, char** argv, const ProgramHelp& progra
         std::fputs(version_text(name).c_str(), stdout);
         break;
     case CommandAction::USAGE_ERROR:
-        std::fprintf(stderr, "%s: %s (try '%s --help')\n", name.c_str(), line.error.c_str(), name.c_str());
+        std::fprintf(stderr, "%s: %s (try '%s --help')\n", escaped_for_stderr(name).c_str(),
+                     escaped_for_stderr(line.error).c_str(), escaped_for_stderr(name).c_str());
         std::exit(2);
     }
     std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);

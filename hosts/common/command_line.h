@@ -61,6 +61,10 @@ std::string help_text(const ProgramHelp& program, std::string_view invoked_as);
 // The --version text.
 std::string version_text(std::string_view invoked_as);
 
+// A text as it can go to stderr: control bytes (escape sequences, NUL, C1
+// controls) and bytes that are no UTF-8 as \xHH, a backslash as \\.
+std::string escaped_for_stderr(std::string_view text);
+
 // Parse argv; print help or the version and exit 0, or a usage error on
 // stderr and exit 2; otherwise the options to launch with.
 LaunchOptions read_command_line(int argc, char** argv, const ProgramHelp& program, LaunchOptions defaults);

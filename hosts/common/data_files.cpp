@@ -90,3 +90,5 @@ std::string data_file_path(std::string_view name)
 void leave_out_current_folder() { current_folder_left_out = true; }
 
 std::string_view installed_data_folder() { return DREL_DATA_DIR; }
+
+std::string_view data_folder_from_program() { return DREL_DATA_FROM_BIN; }

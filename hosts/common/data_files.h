@@ -29,3 +29,5 @@ void leave_out_current_folder();
 
 // The data folder of the install prefix the programs were built for.
 std::string_view installed_data_folder();
+// The data folder as found from the program's own folder ("../share/drel").
+std::string_view data_folder_from_program();

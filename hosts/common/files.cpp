@@ -5,18 +5,31 @@
 #include "failure.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-std::string output_folder;  // empty: the current folder
+constexpr int MAX_NAME_TRIES = 1000;
 
-// Where an output file of a name goes.
-std::string output_path(const char* name)
+// How output files are created: as always, or as a door creates them (set_door_output).
+struct OutputRule {
+    bool door = false;
+    std::string folder;  // empty: the current folder, plain names
+    long user_number = 0;
+} output_rule;
+
+// The local time for a file name: YYYYMMDD-HHMMSS.
+std::string name_time()
 {
-    return output_folder.empty() ? std::string(name) : output_folder + "/" + name;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[32] = "00000000-000000";
+    if (::localtime_r(&now, &local))
+        std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
 }
 
 // Open a file and put it back in blocking mode; 0 or a DOS error number.
@@ -39,7 +52,21 @@ class PosixFileSystem final : public FileSystem {
 public:
     int create(const char* name, int& handle) override
     {
-        return open_blocking(output_path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, handle);
+        if (!output_rule.door)
+            return open_blocking(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
+        if (output_rule.folder.empty())
+            return open_blocking(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, handle);
+        // A name of its own: the time, then a counter where another caller's file has it.
+        const std::string time = name_time();
+        int error = ERROR_ACCESS_DENIED;
+        for (int counter = 1; counter <= MAX_NAME_TRIES; ++counter) {
+            const std::string path =
+                output_rule.folder + "/" + door_output_name(name, output_rule.user_number, time, counter);
+            error = open_blocking(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, handle);
+            if (error == 0 || errno != EEXIST)
+                return error;
+        }
+        return error;
     }
 
     int write(int handle, std::span<const uint8_t> bytes) override
@@ -125,7 +152,20 @@ int dos_error_for_errno(int error_number)
     }
 }
 
-void set_output_folder(std::string folder) { output_folder = std::move(folder); }
+void set_door_output(std::string folder, long user_number)
+{
+    output_rule = {true, std::move(folder), user_number};
+}
+
+std::string door_output_name(const std::string& name, long user_number, const std::string& time, int counter)
+{
+    const std::size_t dot = name.rfind('.');
+    const std::size_t stem = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    std::string own = name.substr(0, stem) + "-" + std::to_string(user_number) + "-" + time;
+    if (counter > 1)
+        own += "-" + std::to_string(counter);
+    return own + name.substr(stem);
+}
 
 FileSystem& posix_file_system()
 {

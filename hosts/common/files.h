@@ -17,6 +17,17 @@ int dos_error_for_errno(int error_number);
 // The file system over POSIX calls.
 FileSystem& posix_file_system();
 
-// Create output files in a folder instead of the current one (empty: the
-// current folder again), as a door started with --out does.
-void set_output_folder(std::string folder);
+// Output files as a door writes them: never through a link at the file's
+// name (a link there is an error, as a file that cannot be created). With
+// a folder (--out, where a sysop collects every caller's file) each file
+// gets a name of its own there, made so it can never replace another file:
+// the program's name with the caller's user number and the local time
+// before the extension, "-2", "-3" ... after them where that name is
+// taken ("drel-12-20261231-142501.req"); without one, the plain name in
+// the current folder, as always.
+void set_door_output(std::string folder, long user_number);
+
+// The name of a door's output file in its folder: `name` with the user
+// number, the time ("YYYYMMDD-HHMMSS") and a counter above 1 before its
+// extension.
+std::string door_output_name(const std::string& name, long user_number, const std::string& time, int counter);

@@ -29,7 +29,7 @@ int64_t FrameSchedule::next_wake(int64_t now, bool change_waiting, bool blinking
 {
     const int64_t frame = frame_of(now);
     if (change_waiting)
-        return frame_due(now) ? now : (frame + 1) * FRAME_NS;
+        return frame_due(now) ? now : (picture_frame(now) + 1) * FRAME_NS - lead_;
     int64_t wake = NEVER;
     if (blinking_cursor)
         wake = next_period_start(frame, CURSOR_BLINK_FRAMES);

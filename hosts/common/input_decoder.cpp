@@ -144,10 +144,18 @@ bool utf8_prefix(std::string_view bytes)
     return true;
 }
 
-// The key of a byte of 128 or more and what follows: a UTF-8 character as its
-// code page 437 form, else the byte itself as code page 437.
-Decoded decode_high(std::string_view bytes, bool flush)
+// The key of a byte of 128 or more and what follows: in UTF-8 a character
+// as its code page 437 form, else the byte itself as code page 437; in
+// code page 437 the byte; in Latin-1 the byte's letter in code page 437.
+Decoded decode_high(std::string_view bytes, bool flush, TypedCharset charset)
 {
+    const auto byte = static_cast<uint8_t>(bytes[0]);
+    if (charset == TypedCharset::CP437)
+        return {Decoded::DONE, 1, key_event({0, byte})};
+    if (charset == TypedCharset::LATIN1) {
+        const int code = unicode_to_cp437(byte);
+        return {Decoded::DONE, 1, code >= 128 ? key_event({0, static_cast<uint8_t>(code)}) : DecodedInput{}};
+    }
     char32_t code_point = 0;
     if (const std::size_t length = decode_utf8(bytes, code_point)) {
         // Glyph forms of the control codes 0-31 are no keys (a typed U+266A is not Enter).
@@ -222,6 +230,8 @@ DecodedInput control_event(std::string_view sequence)
         return reply_event(std::string(sequence));
     if (sequence[1] == 'O' && final >= 'a' && final <= 'd')  // rxvt-unicode's Ctrl+arrow
         return sequence_key(0, Modifier::CTRL, static_cast<char>(final - 'a' + 'A'));
+    if (sequence[1] == 'O' && final == 'M')  // keypad Enter in application keypad mode
+        return key_event(KEY_ENTER);
     return sequence_key(parameter(body, 0), sequence_modifier(parameter(body, 1)), final);
 }
 
@@ -351,7 +361,7 @@ DecodedInput InputDecoder::next(bool flush)
         const uint8_t byte = static_cast<uint8_t>(bytes[0]);
         const Decoded decoded = dropping_ != Sequence::NONE ? drop_rest(dropping_, bytes, flush)
                                 : byte == ESC                ? decode_escape(bytes, flush, headless_, scanned_)
-                                : byte >= 0x80               ? decode_high(bytes, flush)
+                                : byte >= 0x80               ? decode_high(bytes, flush, charset_)
                                                              : Decoded{Decoded::DONE, 1, byte_key(byte)};
         if (decoded.kind == Decoded::NEED_MORE)
             return {};

@@ -1,8 +1,10 @@
 // Turns the bytes a terminal or a pipe sends into PC keys.
 //
-// Printable ASCII gets its US-layout scan code; UTF-8 becomes the code page
-// 437 character with scan 0 (bytes that are not UTF-8 are taken as code
-// page 437); CR or LF is Enter (LF right after CR dropped); DEL and BS are
+// Printable ASCII gets its US-layout scan code; a byte of 128 or more is
+// read in the character set the output uses: in UTF-8 a character becomes
+// the code page 437 character with scan 0 (bytes that are not UTF-8 are
+// taken as code page 437), in code page 437 the byte is the character, in
+// Latin-1 the byte's letter becomes its code page 437 form (none: no key); CR or LF is Enter (LF right after CR dropped); DEL and BS are
 // Backspace; xterm/VT sequences (ESC [ ..., ESC O ...) are arrows, editing
 // and function keys; ESC then a key is Alt+key in a terminal, while headless
 // ESC followed by anything but [ or O is the Esc key; a lone ESC is Esc
@@ -33,9 +35,15 @@ struct DecodedInput {
     std::string reply;   // the whole sequence, for REPLY
 };
 
+// The character set typed bytes of 128 or more are read in.
+enum class TypedCharset { UTF8, CP437, LATIN1 };
+
 class InputDecoder {
 public:
     explicit InputDecoder(bool headless) : headless_(headless) {}
+
+    // Read bytes of 128 or more in a character set from now on (UTF-8 at first).
+    void read_as(TypedCharset charset) { charset_ = charset; }
 
     // Append bytes read from the input.
     void feed(const uint8_t* bytes, std::size_t count);
@@ -52,6 +60,7 @@ public:
 
 private:
     bool headless_;
+    TypedCharset charset_ = TypedCharset::UTF8;
     bool after_cr_ = false;
     std::string buffer_;
     std::size_t at_ = 0;       // the first byte not yet decoded

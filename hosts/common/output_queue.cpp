@@ -51,6 +51,7 @@ void OutputQueue::close()
 
 void OutputQueue::send(std::string_view bytes)
 {
+    drop_pending();
     if (dead_)
         return;
     ssize_t done = ::write(fd_, bytes.data(), bytes.size());
@@ -61,28 +62,56 @@ void OutputQueue::send(std::string_view bytes)
         }
         done = 0;
     }
-    pending_.assign(bytes.substr(static_cast<std::size_t>(done)));
+    keep(bytes.substr(static_cast<std::size_t>(done)));
 }
 
 void OutputQueue::queue(std::string_view bytes)
 {
-    if (pending_.empty())
-        send(bytes);
+    if (waiting())
+        keep(bytes);
     else
-        pending_ += bytes;
+        send(bytes);
 }
 
 void OutputQueue::flush_pending()
 {
-    if (!pending_.empty())
-        send(take_pending());
+    if (waiting() && !dead_)
+        write_pending();
 }
 
 std::string OutputQueue::take_pending()
 {
     std::string rest = std::move(pending_);
-    pending_.clear();
+    rest.erase(0, taken_);
+    drop_pending();
     return rest;
+}
+
+void OutputQueue::write_pending()
+{
+    ssize_t done = ::write(fd_, pending_.data() + taken_, pending_.size() - taken_);
+    if (done < 0) {
+        if (errno != EAGAIN && errno != EINTR)
+            dead_ = true;
+        return;
+    }
+    taken_ += static_cast<std::size_t>(done);
+    if (!waiting())
+        drop_pending();
+}
+
+void OutputQueue::keep(std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
+    // Bytes already written go before the queue grows, so it never holds more than twice what waits.
+    if (taken_ > 0 && taken_ >= pending_.size() - taken_) {
+        copied_ += pending_.size() - taken_;
+        pending_.erase(0, taken_);
+        taken_ = 0;
+    }
+    pending_.append(bytes);
+    copied_ += bytes.size();
 }
 
 void OutputQueue::write_all(std::string_view bytes, int64_t timeout_ns)

@@ -24,7 +24,12 @@ void ServingHost::wait_for_key()
 void ServingHost::delay(uint32_t ms)
 {
     service();
-    sleep_until(now() + static_cast<int64_t>(ms) * 1'000'000);
+    const int64_t until = now() + static_cast<int64_t>(ms) * 1'000'000;
+    if (until - clock_.real_now() <= SHORT_DELAY_NS) {
+        clock_.run_ahead_to(until);
+        return;
+    }
+    sleep_until(until);
 }
 
 void ServingHost::sleep_until(int64_t t)
@@ -56,7 +61,7 @@ ServingHost::Woken ServingHost::sleep_on(const Descriptors& descriptors, int64_t
     timespec timeout;
     timespec* wait = nullptr;
     if (deadline != NEVER) {
-        const int64_t left = std::max<int64_t>(deadline - now(), 0);
+        const int64_t left = std::max<int64_t>(deadline - clock_.real_now(), 0);
         timeout = {static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
         wait = &timeout;
     }

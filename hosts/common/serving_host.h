@@ -2,16 +2,24 @@
 // one takes in input, presents a frame if one is due, then sleeps in
 // ppoll() on the host's descriptors until the next thing due. The frame
 // clock's own waits come back here, so input and frames go on meanwhile.
+// A delay of at most SHORT_DELAY_NS (the marquee's step, a quick fade's)
+// does not sleep: the program's time runs ahead by it and the next wait
+// sleeps it off, so the marquee and fades wake once a frame for the
+// retrace and not again for the delay; the real clock is never more than
+// that behind.
 #pragma once
 #include "clock.h"
 #include "frame_schedule.h"
 #include "process.h"
 #include "output_queue.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class ServingHost : public SystemHost {
 public:
+    static constexpr int64_t SHORT_DELAY_NS = 2'000'000;
+
     bool poll_retrace() final;
     void poll_keys() final { service(); }
     void wait_for_key() final;
@@ -86,13 +94,19 @@ private:
     // The real frame clock; its waits are the host's sleep_until.
     class ServedClock final : public FrameClock {
     public:
-        explicit ServedClock(ServingHost& host) : host_(host), start_(monotonic_ns()) {}
-        int64_t now() const override { return monotonic_ns() - start_; }
+        explicit ServedClock(ServingHost& host) : FrameClock(true), host_(host), start_(monotonic_ns()) {}
+        int64_t now() const override { return std::max(real_now(), ahead_until_); }
         void wait_until(int64_t t) override { host_.sleep_until(t); }
+        // The time on the real clock, which sleeps wait for.
+        int64_t real_now() const { return monotonic_ns() - start_; }
+        // Let the program's time run ahead of the real clock to a time; the
+        // real clock catches up at the next sleep.
+        void run_ahead_to(int64_t t) { ahead_until_ = std::max(ahead_until_, t); }
 
     private:
         ServingHost& host_;
         int64_t start_;
+        int64_t ahead_until_ = 0;
     };
 
     ServedClock clock_{*this};

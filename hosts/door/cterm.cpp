@@ -9,6 +9,10 @@
 
 namespace {
 
+constexpr unsigned MAX_PARAMETER = 65535;
+constexpr int MAX_FONT_SLOT = 255;
+constexpr unsigned MAX_SIZE = 255;  // the corner the cursor was sent to
+
 // The decimal parameters of a reply ESC [ = p1 ; p2 ... final, if it is one.
 std::optional<std::vector<int>> private_parameters(std::string_view reply, char final)
 {
@@ -17,11 +21,11 @@ std::optional<std::vector<int>> private_parameters(std::string_view reply, char 
     std::string_view rest = reply.substr(3, reply.size() - 4);
     std::vector<int> numbers;
     while (true) {
-        int value = 0;
+        unsigned value = 0;  // unsigned: a sign is no parameter
         const auto [end, failure] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-        if (failure != std::errc{})
+        if (failure != std::errc{} || value > MAX_PARAMETER)
             return std::nullopt;
-        numbers.push_back(value);
+        numbers.push_back(static_cast<int>(value));
         rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
         if (rest.empty())
             return numbers;
@@ -50,12 +54,44 @@ std::optional<FontState> parse_font_state(std::string_view reply)
     const auto numbers = private_parameters(reply, 'n');
     if (!numbers || numbers->size() != 7 || (*numbers)[0] != 1)
         return std::nullopt;
+    // Slots are 0 to 255 (0 the client's own font, so never a free one);
+    // a selection worked (0), failed (1) or was never asked for (99).
+    const std::vector<int>& n = *numbers;
+    const auto slot = [](int value) { return value >= 0 && value <= MAX_FONT_SLOT; };
+    if (n[1] < 1 || !slot(n[1]) || (n[2] != 0 && n[2] != 1 && n[2] != 99))
+        return std::nullopt;
     FontState state;
-    state.first_free_slot = (*numbers)[1];
-    state.selection_result = (*numbers)[2];
-    for (std::size_t i = 0; i < 4; ++i)
-        state.selected[i] = (*numbers)[3 + i];
+    state.first_free_slot = n[1];
+    state.selection_result = n[2];
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!slot(n[3 + i]))
+            return std::nullopt;
+        state.selected[i] = n[3 + i];
+    }
     return state;
+}
+
+std::optional<int> rows_of_position_report(std::string_view reply)
+{
+    if (reply.size() < 6 || reply.substr(0, 2) != "\x1b[" || reply.back() != 'R')
+        return std::nullopt;
+    std::string_view rest = reply.substr(2, reply.size() - 3);
+    int numbers[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        unsigned value = 0;
+        const auto [end, failure] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+        if (failure != std::errc{} || value < 1 || value > MAX_SIZE)
+            return std::nullopt;
+        numbers[i] = static_cast<int>(value);
+        rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+        if (i == 0 && (rest.empty() || rest.front() != ';'))
+            return std::nullopt;
+        if (i == 0)
+            rest.remove_prefix(1);
+    }
+    if (!rest.empty())
+        return std::nullopt;
+    return numbers[0];
 }
 
 std::string cterm_font_upload(int slot, const uint8_t* font)

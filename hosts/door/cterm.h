@@ -11,6 +11,8 @@
 // normal, bright, blink and bright-blink cells. DCS CTerm:Font:<slot>:<base64>
 // ST loads an 8x16 font of 4096 bytes into a slot; CSI 0 ; <slot> SP D
 // selects it for normal cells. A selection changes only cells drawn after it.
+// Replies are taken only with every number in the range the protocol
+// allows (font slots 0-255); any other reply counts as none.
 #pragma once
 #include "common/base64.h"
 
@@ -22,6 +24,9 @@
 // The device-attributes request and the font state query.
 constexpr std::string_view DEVICE_ATTRIBUTES_REQUEST = "\x1b[c";
 constexpr std::string_view FONT_STATE_QUERY = "\x1b[=1n";
+// The caller's size: the cursor sent to the far corner (clients stop it at
+// their last row and column), then a cursor position report asked for.
+constexpr std::string_view SIZE_QUERY = "\x1b[255;255H\x1b[6n";
 
 struct FontState {
     int first_free_slot = 0;
@@ -34,6 +39,9 @@ bool is_cterm_attributes(std::string_view reply);
 
 // The font state report in a reply, if it is one.
 std::optional<FontState> parse_font_state(std::string_view reply);
+
+// The rows of a cursor position report CSI rows ; columns R with both 1 to 255, if it is one.
+std::optional<int> rows_of_position_report(std::string_view reply);
 
 // Load a 256-glyph 8x16 font (4096 bytes, bit 7 the leftmost pixel) into a slot.
 std::string cterm_font_upload(int slot, const uint8_t* font);

@@ -11,6 +11,7 @@
 // Data files are looked for beside the program, never in the current
 // folder, which is the BBS's node folder.
 #pragma once
+#include "common/clock.h"
 #include "common/command_line.h"
 #include "host.h"
 
@@ -18,5 +19,7 @@
 
 // The host for a run as a door (options.door set): the door host, or none
 // for a local session (the sysop at the console gets the default host). A drop file or handle that cannot
-// serve: one line on stderr, exit 2, nothing sent to the caller.
-std::unique_ptr<Host> make_door_host(const LaunchOptions& options);
+// serve: one line on stderr, exit 2, nothing sent to the caller. The time
+// limits (the drop file's minutes left, the idle limit) run on
+// `limit_clock` where one is given (a test's), else on the host's clock.
+std::unique_ptr<Host> make_door_host(const LaunchOptions& options, const FrameClock* limit_clock = nullptr);

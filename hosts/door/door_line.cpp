@@ -52,6 +52,15 @@ std::string socket_problem(int fd)
         return "handle " + std::to_string(fd) + " is not a socket";
     if (type != SOCK_STREAM)
         return "handle " + std::to_string(fd) + " is not a stream socket";
+    // A listening socket, or one never connected, has no caller on it.
+    int listening = 0;
+    length = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening)
+        return "handle " + std::to_string(fd) + " is a listening socket, not a caller's connection";
+    sockaddr_storage peer{};
+    socklen_t peer_length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0)
+        return "handle " + std::to_string(fd) + " is a socket with no caller connected";
     return {};
 }
 

@@ -76,7 +76,7 @@ DropFileReading parse_door32(const std::vector<std::string_view>& lines)
     drop.handle = static_cast<int>(fields.number(2, "comm or socket handle", 0, 1'000'000'000));
     drop.baud = fields.number(3, "baud rate", 0, 1'000'000'000);
     drop.bbs_name = fields.text(4);
-    fields.number(5, "user record", 0, 1'000'000'000);
+    drop.user_number = fields.number(5, "user record", 0, 1'000'000'000);
     drop.real_name = fields.text(6);
     drop.alias = fields.text(7);
     drop.security_level = static_cast<int>(fields.number(8, "security level", 0, 1'000'000));
@@ -105,6 +105,7 @@ DropFileReading parse_door_sys(const std::vector<std::string_view>& lines)
     drop.minutes_left = static_cast<int>(fields.number(19, "minutes left", 0, 1'000'000));
     const std::string_view graphics = fields.text(20);
     drop.ansi = graphics != "NG" && graphics != "7E";
+    drop.user_number = fields.number(26, "user record", 0, 1'000'000'000);
     return finish(std::move(drop), fields.error);
 }
 

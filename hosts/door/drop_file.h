@@ -7,7 +7,8 @@
 // 2 Avatar, 3 RIP, 4 Max Graphics) and node number. DOOR.SYS is the older
 // 31- or 52-line file: "COMn:" (COM0: local) on line 1, the node on line 4,
 // the real name on line 10, the security level on line 15, the minutes left
-// on line 19, the graphics mode (GR, NG, RIP, 7E) on line 20 and, in the
+// on line 19, the graphics mode (GR, NG, RIP, 7E) on line 20, the user
+// record on line 26 and, in the
 // 52-line file, the alias on line 36; it carries no socket handle. Lines end
 // in CR LF or LF; spaces around a field do not count.
 #pragma once
@@ -22,6 +23,7 @@ struct DropFile {
     int handle = -1;        // the inherited socket or comm handle; -1 when the file gives none
     long baud = 0;
     std::string bbs_name;
+    long user_number = 0;   // the caller's user record
     std::string real_name;
     std::string alias;
     int security_level = 0;

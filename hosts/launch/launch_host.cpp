@@ -3,7 +3,7 @@
 
 #include "default_host.h"
 #include "door/door.h"
-#include "window/window.h"
+#include "window_launch.h"
 
 std::unique_ptr<Host> make_launch_host(const LaunchOptions& options)
 {
@@ -12,6 +12,6 @@ std::unique_ptr<Host> make_launch_host(const LaunchOptions& options)
         return door ? std::move(door) : make_default_host();
     }
     if (options.window)
-        return make_window_host(options);
+        return make_window_launch(options);
     return make_default_host();
 }

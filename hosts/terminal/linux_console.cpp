@@ -99,7 +99,7 @@ void choose_for_linux_console(const TerminalFacts& facts, const TerminalEnvironm
 {
     choices.kind = TerminalKind::LINUX_CONSOLE;
     choices.alternate_screen = false;
-    choices.cursor_style = 0;
+    choices.cursor_style = -1;  // the console's cursor shape is its own: never changed
     ColourMode chosen = ColourMode::CONSOLE_PALETTE;
     if (colour_mode_named(environment.colour_choice, chosen) && chosen == ColourMode::PALETTE_16)
         chosen = ColourMode::CONSOLE_PALETTE;

@@ -104,7 +104,7 @@ private:
     int rows_ = SCREEN_ROWS;
     FrameSnapshot shown_;  // what the terminal shows once the pending bytes are taken
     FrameSnapshot next_;
-    FrameSchedule schedule_;
+    FrameSchedule schedule_{FrameSchedule::AT_RETRACE};
     std::string frame_;
 };
 
@@ -122,17 +122,22 @@ TerminalHost::TerminalHost()
     if (ask)
         hello += STARTUP_QUERIES;
     output_.write_all(hello, STARTUP_REPLY_NS);
+    const TerminalEnvironment environment = read_terminal_environment();
     if (ask) {
         starting_ = true;
-        take_input_until(now() + STARTUP_REPLY_NS, [this] { return facts_.device_answered || input_ended_; });
+        take_input_until(now() + STARTUP_REPLY_NS,
+                         [&] { return startup_replies_in(facts_, environment) || input_ended_; });
         starting_ = false;
     }
-    const TerminalEnvironment environment = read_terminal_environment();
     choices_ = choose_for_terminal(facts_, environment);
     if (console_font_.open(output_.fd())) {
         choose_for_linux_console(facts_, environment, choices_);
         load_font_ = choices_.charset == Charset::CONSOLE_FONT;
     }
+    // Typed bytes come in the character set the screen goes out in.
+    decoder_.read_as(choices_.charset == Charset::CP437    ? TypedCharset::CP437
+                     : choices_.charset == Charset::LATIN1 ? TypedCharset::LATIN1
+                                                           : TypedCharset::UTF8);
     bool asked = false;
     if (const PictureMode mode = picture_mode_for(facts_, environment, choices_.kind, asked);
         mode != PictureMode::CELLS) {
@@ -184,7 +189,8 @@ void TerminalHost::restore()
         std::string out = output_.take_pending();
         take_snapshot(display, columns_, rows_, frame_of(now()), next_);
         if (!picture_shown() && !same_picture(next_, shown_))
-            encode_frame(shown_, next_, choices_.mode, facts_.synchronized, out, choices_.charset);
+            encode_frame(shown_, next_, choices_.mode, facts_.synchronized, out, choices_.charset,
+                         choices_.cursor_style >= 0);
         output_.write_all(out + leave_bytes(), RESTORE_WRITE_NS);
     }
     console_font_.give_back();
@@ -300,7 +306,8 @@ void TerminalHost::present_if_due()
     frame_.clear();
     if (new_font)
         console_font_.show(display.font);
-    encode_frame(shown_, next_, choices_.mode, facts_.synchronized, frame_, choices_.charset);
+    encode_frame(shown_, next_, choices_.mode, facts_.synchronized, frame_, choices_.charset,
+                 choices_.cursor_style >= 0);
     shown_ = next_;
     if (frame_.empty())
         return;

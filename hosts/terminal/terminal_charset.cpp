@@ -5,6 +5,7 @@
 #include "cp437.h"
 
 #include <cctype>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -21,8 +22,62 @@ constexpr NarrowGlyph control_stand_ins[32] = {
     text('^'), text('v'), text('>'), text('<'), line('m'), text('-'), text('^'), text('v'),
 };
 
-// DEC Special Graphics for the box characters 0xB3-0xDA; double lines as single ones.
-constexpr std::string_view box_lines = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+// DEC Special Graphics for the box characters 0xB3-0xDA, one entry a
+// character in code page order; double lines as single ones.
+constexpr struct BoxLine {
+    uint8_t character;
+    char line;  // its DEC Special Graphics letter
+} box_lines[] = {
+    {0xB3, 'x'},  // │
+    {0xB4, 'u'},  // ┤
+    {0xB5, 'u'},  // ╡
+    {0xB6, 'u'},  // ╢
+    {0xB7, 'k'},  // ╖
+    {0xB8, 'k'},  // ╕
+    {0xB9, 'u'},  // ╣
+    {0xBA, 'x'},  // ║
+    {0xBB, 'k'},  // ╗
+    {0xBC, 'j'},  // ╝
+    {0xBD, 'j'},  // ╜
+    {0xBE, 'j'},  // ╛
+    {0xBF, 'k'},  // ┐
+    {0xC0, 'm'},  // └
+    {0xC1, 'v'},  // ┴
+    {0xC2, 'w'},  // ┬
+    {0xC3, 't'},  // ├
+    {0xC4, 'q'},  // ─
+    {0xC5, 'n'},  // ┼
+    {0xC6, 't'},  // ╞
+    {0xC7, 't'},  // ╟
+    {0xC8, 'm'},  // ╚
+    {0xC9, 'l'},  // ╔
+    {0xCA, 'v'},  // ╩
+    {0xCB, 'w'},  // ╦
+    {0xCC, 't'},  // ╠
+    {0xCD, 'q'},  // ═
+    {0xCE, 'n'},  // ╬
+    {0xCF, 'v'},  // ╧
+    {0xD0, 'v'},  // ╨
+    {0xD1, 'w'},  // ╤
+    {0xD2, 'w'},  // ╥
+    {0xD3, 'm'},  // ╙
+    {0xD4, 'm'},  // ╘
+    {0xD5, 'l'},  // ╒
+    {0xD6, 'l'},  // ╓
+    {0xD7, 'n'},  // ╫
+    {0xD8, 'n'},  // ╪
+    {0xD9, 'j'},  // ┘
+    {0xDA, 'l'},  // ┌
+};
+
+constexpr bool box_lines_in_order()
+{
+    for (size_t n = 0; n < std::size(box_lines); ++n)
+        if (box_lines[n].character != 0xB3 + n)
+            return false;
+    return std::size(box_lines) == 0xDA - 0xB3 + 1;
+}
+static_assert(box_lines_in_order(), "one box line a character, 0xB3 to 0xDA in order");
 
 // Stand-ins for the Greek letters and symbols 0xE0-0xFF that Latin-1 lacks
 // (0 where Latin-1 has the character); { pi, z >=, y <=, ` diamond in DEC.
@@ -46,7 +101,7 @@ NarrowGlyph stand_in(uint8_t character)
     if (character < 32)
         return control_stand_ins[character];
     if (character >= 0xB3 && character <= 0xDA)
-        return line(box_lines[character - 0xB3]);
+        return line(box_lines[character - 0xB3].line);
     if (character >= 0xDB && character <= 0xDF)
         return {NarrowGlyph::SOLID, ' '};  // full and half blocks: frames of blocks stay whole
     if (character >= 0xB0 && character <= 0xB2)

@@ -26,7 +26,9 @@ namespace {
 constexpr uint32_t NO_COLOUR = 0xFFFFFFFF;  // the foreground of a blank glyph
 constexpr uint32_t DEFAULT_COLOUR = 0xFFFFFFFE;  // the pen after SGR 0 (xterm flavour)
 constexpr uint32_t BBS_DEFAULT_FG = 7;  // the pen after SGR 0 on a BBS client
-constexpr uint32_t BBS_DEFAULT_BG = 0;
+// The background after SGR 0 is the client's own, black only in most
+// clients: the first cell after it sets black (40) again.
+constexpr uint32_t BBS_DEFAULT_BG = 0xFFFFFFFD;
 
 using Encoding = FrameEncoding;
 
@@ -359,20 +361,26 @@ struct Writer {
 // Paint the cells around the screen in the border colour, text colour 0.
 void paint_border(Writer& writer, const FrameLayout& layout, int rows, uint32_t colour)
 {
-    const Ink border{U' ', NO_COLOUR, colour};
+    // Erased cells take the pen's background, so a line or a stretch of any
+    // width costs one sequence: a frame grows with the rows, never the area.
+    writer.pen_for(Ink{U' ', NO_COLOUR, colour});
     const int usable_rows = layout.notice ? rows - 1 : rows;
+    const int right = layout.left + layout.shown_columns;
     for (int row = 0; row < usable_rows; ++row) {
-        const auto span = [&](int from, int to) {
-            if (from < to)
-                writer.move_to(row, from);
-            for (int column = from; column < to; ++column)
-                writer.put(border);
-        };
         if (row < layout.top || row >= layout.top + layout.shown_rows) {
-            span(0, writer.columns);
-        } else {
-            span(0, layout.left);
-            span(layout.left + layout.shown_columns, writer.columns);
+            writer.move_to(row, 0);
+            writer.out += "\x1b[2K";
+            continue;
+        }
+        if (layout.left > 0) {
+            writer.move_to(row, 0);
+            writer.out += "\x1b[";
+            append_number(writer.out, static_cast<unsigned>(layout.left));
+            writer.out += 'X';
+        }
+        if (right < writer.columns) {
+            writer.move_to(row, right);
+            writer.out += "\x1b[K";
         }
     }
 }
@@ -443,7 +451,7 @@ void put_last_cell(Writer& writer, const Ink& last, const Ink& before_last, int 
 }
 
 void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding, bool synchronized,
-            std::string& out, Charset charset)
+            std::string& out, Charset charset, bool cursor_shape)
 {
     const bool bbs = is_bbs(encoding);
     const std::size_t start = out.size();
@@ -458,7 +466,9 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
         writer.bg = BBS_DEFAULT_BG;
         writer.blink = false;
     } else if (full) {
-        out += "\x1b[0m\x1b[2J\x1b[3 q";
+        out += "\x1b[0m\x1b[2J";
+        if (cursor_shape)
+            out += "\x1b[3 q";
         if (charset != Charset::UTF8 && charset != Charset::CONSOLE_FONT)
             out += "\x1b)0\x0f";  // G1 is the line drawing set, G0 shown
         writer.fg = writer.bg = DEFAULT_COLOUR;
@@ -480,7 +490,11 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
         }
     }
 
-    const FrameLayout layout = frame_layout(after.columns, after.rows);
+    // A BBS client shows the snapshot's top rows from its own top left: a
+    // caller with fewer than 25 rows gets the rows the door chose for it.
+    const FrameLayout layout = bbs ? FrameLayout{0, 0, std::min(after.columns, SCREEN_COLUMNS),
+                                                 std::min(after.rows, SCREEN_ROWS), false}
+                                   : frame_layout(after.columns, after.rows);
     const ColourValues now = colour_values(after, encoding);
     const ColourValues was = colour_values(before, encoding);
     const std::size_t before_cells = out.size();
@@ -558,15 +572,15 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
 }  // namespace
 
 void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode mode, bool synchronized,
-                  std::string& out, Charset charset)
+                  std::string& out, Charset charset, bool cursor_shape)
 {
-    encode(before, after, encoding_of(mode), synchronized, out, charset);
+    encode(before, after, encoding_of(mode), synchronized, out, charset, cursor_shape);
 }
 
 void encode_frame_as(const FrameSnapshot& before, FrameSnapshot& after, FrameEncoding encoding, bool synchronized,
                      std::string& out, Charset charset)
 {
-    encode(before, after, encoding, synchronized, out, charset);
+    encode(before, after, encoding, synchronized, out, charset, true);
 }
 
 

@@ -73,8 +73,10 @@ bool same_picture(const FrameSnapshot& a, const FrameSnapshot& b);
 // `synchronized` brackets a non-empty frame with mode 2026. The cells
 // around the screen (a terminal larger than 80x25) show the border, text
 // colour 0, as the VGA does. `charset` is the terminal's (terminal_charset.h).
+// A full repaint sets the PC's blinking underline cursor (DECSCUSR 3) where
+// `cursor_shape` allows it; without, the cursor keeps the terminal's own shape.
 void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode mode, bool synchronized,
-                  std::string& out, Charset charset = Charset::UTF8);
+                  std::string& out, Charset charset = Charset::UTF8, bool cursor_shape = true);
 
 // What the bytes are for: a colour mode of a terminal, or one of the two
 // ANSI-BBS flavours (door/bbs_frame.h): code page 437 bytes, SGR 1 for

@@ -13,8 +13,17 @@
 // alacritty 0.11  -                 0;1700;1     yes                 yes        yes       no reply
 // tmux 3.3a       "tmux 3.3a"       84;0;0       yes (its own pane)  yes        yes       no reply
 // GNU screen 4.9  -                 83;40900;0   ignores OSC 4 sets  -          -         no reply
+// PuTTY 0.78      -                 0;136;0      no                  -          -         no reply
+// zutty 0.14      -                 64;0;0       no                  -          -         invalid (0 $ r)
+// Eterm 0.9.6     -                 -            -                   -          -         no reply
 //
-// All but screen 4.9 show SGR 38;2/48;2 exactly (xterm 379 has direct
+// Eterm answers only the position report (no DA1: nothing fences the
+// replies), does not do UTF-8 and has a 256-colour cube of its own, darker
+// than xterm's: its own 16 colours show the art better. qterminal 1.2
+// (DA2 0;115;0, no OSC 4 or DECRQSS reply) is not known by name: it gets
+// what it says of itself (COLORTERM=truecolor), its cursor left alone.
+//
+// All but screen 4.9 and Eterm show SGR 38;2/48;2 exactly (xterm 379 has direct
 // colour though it drops COLORTERM; tmux passes it on where its client has
 // it, as #{client_termfeatures} tells). The OSC 4 replies end in ST, ESC \ (xterm,
 // mlterm, VTE, kitty, alacritty), BEL (st, Konsole) or a bare ESC
@@ -22,7 +31,8 @@
 // answer XTGETTCAP. screen has no alternate screen unless set up for one.
 // Where the cursor style is not reported, the style CSI 0 q gives is not
 // always the terminal's own: xterm, rxvt-unicode, st and mlterm take it as a
-// blinking block, while their default cursor is a steady one (style 2).
+// blinking block, while their default cursor is a steady one (style 2);
+// where neither a reply nor the table tells it, the cursor is not changed.
 #include "terminal_profile.h"
 
 #include <string_view>
@@ -34,31 +44,168 @@ struct KnownTerminal {
     const char* name;
     std::string_view version_prefix;  // the start of its XTVERSION text, "" for none
     int device_kind;                  // its DA2 kind where no other terminal shares it, -1 otherwise
+    int device_version = -1;          // with device_kind, its DA2 version where the kind is shared; -1 any
     std::string_view term_prefix;     // the start of the TERM it sets where that names it, "" otherwise
     std::string TerminalEnvironment::*marker;  // a variable it sets for its children
     bool palette_repaints;  // palette changes repaint what is on screen
     bool resets_palette;    // OSC 104;n gives an entry back (else it is set back to what it reported)
     bool truecolor;         // it shows SGR 38;2 / 48;2 exactly
-    int cursor_fallback;    // the DECSCUSR style that is its own default cursor
+    int cursor_fallback;    // the DECSCUSR style that is its own default cursor, -1 not known
     bool alternate_screen;
+    bool xterm_256 = true;  // its 256 colours are xterm's cube and greys (else its own 16 serve it best)
+    bool device_attributes = true;  // it answers DA1 (else the position report is its last reply)
 };
 
 // Multiplexers first: their clients' variables leak into their sessions.
 const KnownTerminal known_terminals[] = {
-    {TerminalKind::TMUX, "tmux", "tmux", 84, "tmux", &TerminalEnvironment::tmux, false, true, false, 0, true},
-    {TerminalKind::SCREEN, "GNU screen", "", 83, "screen", &TerminalEnvironment::sty, false, false, false, 0, false},
-    {TerminalKind::XTERM, "xterm", "XTerm(", 41, "", &TerminalEnvironment::xterm_version, false, true, true, 2, true},
-    {TerminalKind::KONSOLE, "Konsole", "Konsole", -1, "", &TerminalEnvironment::konsole_version, false, false, true, 0,
-     true},
+    {.kind = TerminalKind::TMUX,
+     .name = "tmux",
+     .version_prefix = "tmux",
+     .device_kind = 84,
+     .term_prefix = "tmux",
+     .marker = &TerminalEnvironment::tmux,
+     .palette_repaints = false,
+     .resets_palette = true,
+     .truecolor = false,
+     .cursor_fallback = 0,
+     .alternate_screen = true},
+    {.kind = TerminalKind::SCREEN,
+     .name = "GNU screen",
+     .version_prefix = "",
+     .device_kind = 83,
+     .term_prefix = "screen",
+     .marker = &TerminalEnvironment::sty,
+     .palette_repaints = false,
+     .resets_palette = false,
+     .truecolor = false,
+     .cursor_fallback = 0,
+     .alternate_screen = false},
+    {.kind = TerminalKind::XTERM,
+     .name = "xterm",
+     .version_prefix = "XTerm(",
+     .device_kind = 41,
+     .term_prefix = "",
+     .marker = &TerminalEnvironment::xterm_version,
+     .palette_repaints = false,
+     .resets_palette = true,
+     .truecolor = true,
+     .cursor_fallback = 2,
+     .alternate_screen = true},
+    {.kind = TerminalKind::KONSOLE,
+     .name = "Konsole",
+     .version_prefix = "Konsole",
+     .device_kind = -1,
+     .term_prefix = "",
+     .marker = &TerminalEnvironment::konsole_version,
+     .palette_repaints = false,
+     .resets_palette = false,
+     .truecolor = true,
+     .cursor_fallback = 0,
+     .alternate_screen = true},
     // Its 24-bit colours are near ones only (219 for 255, 162 for 170): the palette, set back at the end.
-    {TerminalKind::URXVT, "rxvt-unicode", "", 85, "rxvt", nullptr, true, false, false, 2, true},
-    {TerminalKind::ST, "st", "", -1, "st", nullptr, true, true, true, 2, true},
-    {TerminalKind::MLTERM, "mlterm", "mlterm", 24, "mlterm", &TerminalEnvironment::mlterm, true, true, true, 2, true},
-    {TerminalKind::VTE, "VTE", "VTE", 65, "", &TerminalEnvironment::vte_version, true, true, true, 0, true},
-    {TerminalKind::KITTY, "kitty", "kitty", -1, "xterm-kitty", &TerminalEnvironment::kitty_window_id, true, true, true, 0,
-     true},
-    {TerminalKind::ALACRITTY, "alacritty", "alacritty", -1, "alacritty", &TerminalEnvironment::alacritty_window_id, true,
-     true, true, 0, true},
+    {.kind = TerminalKind::URXVT,
+     .name = "rxvt-unicode",
+     .version_prefix = "",
+     .device_kind = 85,
+     .term_prefix = "rxvt",
+     .marker = nullptr,
+     .palette_repaints = true,
+     .resets_palette = false,
+     .truecolor = false,
+     .cursor_fallback = 2,
+     .alternate_screen = true},
+    {.kind = TerminalKind::ST,
+     .name = "st",
+     .version_prefix = "",
+     .device_kind = -1,
+     .term_prefix = "st",
+     .marker = nullptr,
+     .palette_repaints = true,
+     .resets_palette = true,
+     .truecolor = true,
+     .cursor_fallback = 2,
+     .alternate_screen = true},
+    {.kind = TerminalKind::MLTERM,
+     .name = "mlterm",
+     .version_prefix = "mlterm",
+     .device_kind = 24,
+     .term_prefix = "mlterm",
+     .marker = &TerminalEnvironment::mlterm,
+     .palette_repaints = true,
+     .resets_palette = true,
+     .truecolor = true,
+     .cursor_fallback = 2,
+     .alternate_screen = true},
+    {.kind = TerminalKind::VTE,
+     .name = "VTE",
+     .version_prefix = "VTE",
+     .device_kind = 65,
+     .term_prefix = "",
+     .marker = &TerminalEnvironment::vte_version,
+     .palette_repaints = true,
+     .resets_palette = true,
+     .truecolor = true,
+     .cursor_fallback = 0,
+     .alternate_screen = true},
+    {.kind = TerminalKind::KITTY,
+     .name = "kitty",
+     .version_prefix = "kitty",
+     .device_kind = -1,
+     .term_prefix = "xterm-kitty",
+     .marker = &TerminalEnvironment::kitty_window_id,
+     .palette_repaints = true,
+     .resets_palette = true,
+     .truecolor = true,
+     .cursor_fallback = 0,
+     .alternate_screen = true},
+    {.kind = TerminalKind::ALACRITTY,
+     .name = "alacritty",
+     .version_prefix = "alacritty",
+     .device_kind = -1,
+     .term_prefix = "alacritty",
+     .marker = &TerminalEnvironment::alacritty_window_id,
+     .palette_repaints = true,
+     .resets_palette = true,
+     .truecolor = true,
+     .cursor_fallback = 0,
+     .alternate_screen = true},
+    {.kind = TerminalKind::PTERM,
+     .name = "PuTTY",
+     .version_prefix = "",
+     .device_kind = 0,
+     .device_version = 136,
+     .term_prefix = "",
+     .marker = nullptr,
+     .palette_repaints = false,
+     .resets_palette = false,
+     .truecolor = true,
+     .cursor_fallback = -1,
+     .alternate_screen = true},
+    {.kind = TerminalKind::ZUTTY,
+     .name = "zutty",
+     .version_prefix = "",
+     .device_kind = 64,
+     .device_version = 0,
+     .term_prefix = "",
+     .marker = nullptr,
+     .palette_repaints = false,
+     .resets_palette = false,
+     .truecolor = true,
+     .cursor_fallback = -1,
+     .alternate_screen = true},
+    {.kind = TerminalKind::ETERM,
+     .name = "Eterm",
+     .version_prefix = "",
+     .device_kind = -1,
+     .term_prefix = "Eterm",
+     .marker = nullptr,
+     .palette_repaints = false,
+     .resets_palette = false,
+     .truecolor = false,
+     .cursor_fallback = -1,
+     .alternate_screen = true,
+     .xterm_256 = false,
+     .device_attributes = false},
 };
 
 const KnownTerminal* known(TerminalKind kind)
@@ -89,16 +236,17 @@ bool whole_palette_reported(const TerminalFacts& facts)
     return true;
 }
 
-// The bytes that give back the 16 palette entries: one OSC 104;n each (st
-// reads only the first number, st and mlterm ignore a bare OSC 104), or
-// where OSC 104 does nothing, each entry set to the colour it reported.
-std::string palette_give_back(const KnownTerminal* terminal, const TerminalFacts& facts)
+// The bytes that give back the 16 palette entries: each entry the terminal
+// reported set to the colour it reported (OSC 104 gives the terminal's
+// built-in colour, which need not be the one it showed: mlterm's colour 8),
+// the others reset by one OSC 104;n each (st reads only the first number,
+// st and mlterm ignore a bare OSC 104).
+std::string palette_give_back(const TerminalFacts& facts)
 {
-    const bool set_back = terminal && !terminal->resets_palette && whole_palette_reported(facts);
     std::string out;
     for (int n = 0; n < 16; ++n)
-        out += set_back ? "\x1b]4;" + std::to_string(n) + ";" + facts.palette[n] + "\x1b\\"
-                        : "\x1b]104;" + std::to_string(n) + "\x1b\\";
+        out += !facts.palette[n].empty() ? "\x1b]4;" + std::to_string(n) + ";" + facts.palette[n] + "\x1b\\"
+                                         : "\x1b]104;" + std::to_string(n) + "\x1b\\";
     return out;
 }
 
@@ -119,7 +267,7 @@ ColourMode colour_mode_for(TerminalKind kind, const TerminalFacts& facts, const 
                                                                                          : ColourMode::COLOURS_256;
     if ((terminal && terminal->truecolor) || facts.direct_colour || says_truecolor(environment.colour_term))
         return ColourMode::TRUECOLOR;
-    return ColourMode::COLOURS_256;
+    return terminal && !terminal->xterm_256 ? ColourMode::PLAIN_16 : ColourMode::COLOURS_256;
 }
 
 Charset charset_for(const TerminalFacts& facts, const TerminalEnvironment& environment)
@@ -138,7 +286,8 @@ TerminalKind identify_terminal(const TerminalFacts& facts, const TerminalEnviron
         if (!terminal.version_prefix.empty() && facts.version.starts_with(terminal.version_prefix))
             return terminal.kind;
     for (const KnownTerminal& terminal : known_terminals)
-        if (terminal.device_kind >= 0 && facts.device_kind == terminal.device_kind)
+        if (terminal.device_kind >= 0 && facts.device_kind == terminal.device_kind &&
+            (terminal.device_version < 0 || facts.device_version == terminal.device_version))
             return terminal.kind;
     for (const KnownTerminal& terminal : known_terminals)
         if (term_names(environment.term, terminal.term_prefix))
@@ -156,12 +305,21 @@ TerminalChoices choose_for_terminal(const TerminalFacts& facts, const TerminalEn
     const KnownTerminal* terminal = known(choices.kind);
     choices.mode = colour_mode_for(choices.kind, facts, environment);
     if (choices.mode == ColourMode::PALETTE_16)
-        choices.palette_give_back = palette_give_back(terminal, facts);
-    choices.cursor_style = facts.cursor_style >= 0 ? facts.cursor_style : terminal ? terminal->cursor_fallback : 0;
+        choices.palette_give_back = palette_give_back(facts);
+    // A style neither reported nor known is left alone: CSI 0 q is not every terminal's own cursor.
+    choices.cursor_style = facts.cursor_style >= 0 ? facts.cursor_style : terminal ? terminal->cursor_fallback : -1;
     choices.alternate_screen = facts.alternate_screen == 1 || facts.alternate_screen == 2 ||
                                (facts.alternate_screen != 4 && (!terminal || terminal->alternate_screen));
     choices.charset = charset_for(facts, environment);
     return choices;
+}
+
+bool startup_replies_in(const TerminalFacts& facts, const TerminalEnvironment& environment)
+{
+    if (facts.device_answered)
+        return true;
+    const KnownTerminal* terminal = known(identify_terminal(facts, environment));
+    return terminal && !terminal->device_attributes && facts.probe_column >= 0;
 }
 
 bool colour_mode_named(const std::string& name, ColourMode& mode)

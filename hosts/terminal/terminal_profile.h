@@ -15,7 +15,7 @@
 
 #include <string>
 
-enum class TerminalKind { UNKNOWN, XTERM, KONSOLE, URXVT, ST, MLTERM, VTE, KITTY, ALACRITTY, TMUX, SCREEN,
+enum class TerminalKind { UNKNOWN, XTERM, KONSOLE, URXVT, ST, MLTERM, VTE, KITTY, ALACRITTY, TMUX, SCREEN, PTERM, ZUTTY, ETERM,
                           LINUX_CONSOLE };
 
 // What the environment says; empty for a variable that is not set.
@@ -34,7 +34,7 @@ struct TerminalChoices {
     TerminalKind kind = TerminalKind::UNKNOWN;
     ColourMode mode = ColourMode::COLOURS_256;
     std::string palette_give_back;  // the bytes that give the palette back (palette mode)
-    int cursor_style = 0;          // DECSCUSR style to leave the cursor in
+    int cursor_style = -1;         // DECSCUSR style to leave the cursor in; -1: not known, never changed
     bool alternate_screen = true;  // the program's screen is one of its own, the shell's kept
     Charset charset = Charset::UTF8;
 };
@@ -44,6 +44,10 @@ TerminalKind identify_terminal(const TerminalFacts& facts, const TerminalEnviron
 
 // Everything the host takes from the replies and the environment.
 TerminalChoices choose_for_terminal(const TerminalFacts& facts, const TerminalEnvironment& environment);
+
+// Whether every start-up reply to wait for is in: the fence's (device
+// attributes), or for a terminal known to give none, the position report.
+bool startup_replies_in(const TerminalFacts& facts, const TerminalEnvironment& environment);
 
 // A colour mode by its DREL_COLOUR name; false for an unknown name.
 bool colour_mode_named(const std::string& name, ColourMode& mode);

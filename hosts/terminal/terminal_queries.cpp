@@ -2,6 +2,7 @@
 // input decoder, with their terminator (BEL, ESC \, a bare ESC or ST).
 #include "terminal_queries.h"
 
+#include <cctype>
 #include <charconv>
 
 namespace {
@@ -38,6 +39,30 @@ void two_numbers(std::string_view text, int& first, int& second)
     }
 }
 
+// Whether a reported colour is one to send back as it is: "rgb:" and three
+// levels of 1 to 4 hex digits, "/" between them. Anything else could carry
+// bytes the terminal would act on.
+bool colour_spec(std::string_view colour)
+{
+    if (!colour.starts_with("rgb:"))
+        return false;
+    colour.remove_prefix(4);
+    for (int level = 0; level < 3; ++level) {
+        std::size_t digits = 0;
+        while (digits < colour.size() && std::isxdigit(static_cast<unsigned char>(colour[digits])))
+            ++digits;
+        if (digits < 1 || digits > 4)
+            return false;
+        colour.remove_prefix(digits);
+        if (level < 2) {
+            if (!colour.starts_with('/'))
+                return false;
+            colour.remove_prefix(1);
+        }
+    }
+    return colour.empty();
+}
+
 struct ReplyRule {
     std::string_view starts, ends;  // the reply's first and last bytes ("" for any)
     void (*take)(TerminalFacts& facts, std::string_view reply);
@@ -50,7 +75,8 @@ constexpr ReplyRule reply_rules[] = {
          const std::string_view body = string_body(reply, 4);
          const int index = number_at(body);
          const std::size_t semicolon = body.find(';');
-         if (index >= 0 && index < 16 && semicolon != std::string_view::npos)
+         if (index >= 0 && index < 16 && semicolon != std::string_view::npos &&
+             colour_spec(body.substr(semicolon + 1)))
              facts.palette[index] = body.substr(semicolon + 1);
          facts.palette_answered = true;
      }},
@@ -59,8 +85,10 @@ constexpr ReplyRule reply_rules[] = {
     // DECRQSS of the cursor style: DCS 1 $ r Ps SP q ST (0 $ r: not known).
     {"\x1bP1$r", "",
      [](TerminalFacts& facts, std::string_view reply) {
-         if (string_body(reply, 5).ends_with(" q"))
-             facts.cursor_style = number_at(reply.substr(5));
+         // DECSCUSR styles are 0 to 6; any other number is no answer.
+         const int style = number_at(reply.substr(5));
+         if (string_body(reply, 5).ends_with(" q") && style >= 0 && style <= 6)
+             facts.cursor_style = style;
      }},
     // XTGETTCAP: DCS 1 + r name ST for a capability it has (RGB, Tc).
     {"\x1bP1+r", "", [](TerminalFacts& facts, std::string_view) { facts.direct_colour = true; }},

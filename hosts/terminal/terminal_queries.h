@@ -12,13 +12,13 @@
 
 struct TerminalFacts {
     bool palette_answered = false;  // it answered an OSC 4 palette query
-    std::string palette[16];        // the colour of each ANSI index it reported ("rgb:cdcd/0000/0000")
+    std::string palette[16];        // the colour of each ANSI index it reported ("rgb:cdcd/0000/0000"), "" none
     bool synchronized = false;      // it knows synchronized output (mode 2026)
     bool device_answered = false;   // the fence's reply came: every reply is in
     std::string version;            // XTVERSION's text: "XTerm(379)", "kitty(0.26.5)", "tmux 3.3a"
     int device_kind = -1;           // DA2's first parameter: 41 xterm, 65 VTE, 85 urxvt...; -1 none
     int device_version = -1;        // DA2's second parameter
-    int cursor_style = -1;          // DECSCUSR style DECRQSS reported; -1 none
+    int cursor_style = -1;          // DECSCUSR style (0-6) DECRQSS reported; -1 none
     bool direct_colour = false;     // XTGETTCAP reported RGB or Tc
     int alternate_screen = -1;      // DECRPM state of mode 1049 (0 unknown, 1/2 set/reset); -1 none
     int probe_column = -1;          // where one UTF-8 "é" left the cursor: 2 UTF-8, 3 one byte a char

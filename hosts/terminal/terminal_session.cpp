@@ -10,7 +10,10 @@
 
 std::string leave_screen_bytes(const TerminalChoices& choices)
 {
-    std::string out = "\x1b[0m\x1b[" + std::to_string(choices.cursor_style) + " q\x1b[?25h";
+    std::string out = "\x1b[0m";
+    if (choices.cursor_style >= 0)
+        out += "\x1b[" + std::to_string(choices.cursor_style) + " q";
+    out += "\x1b[?25h";
     out += choices.palette_give_back;
     if (choices.charset != Charset::UTF8 && choices.charset != Charset::CONSOLE_FONT)
         out += "\x0f\x1b)B";

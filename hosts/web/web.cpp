@@ -13,6 +13,7 @@
 #include "keyboard.h"
 #include "common/picture_rows.h"
 #include "common/process.h"
+#include "cp437.h"
 #include "web_keys.h"
 
 #include <emscripten.h>
@@ -21,6 +22,7 @@
 #include <climits>
 #include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
 // Sleep in the page's event loop for ms milliseconds (-1: no time limit),
@@ -33,6 +35,8 @@ EM_JS(void, drel_page_present, (const uint8_t* rgba, int first_line, int end_lin
       { Module.drel.present(rgba, first_line, end_line); });
 // Sound the speaker's beep.
 EM_JS(void, drel_page_beep, (), { Module.drel.beep(); });
+// The page's clock in ms: it stands still while the tab is hidden.
+EM_JS(double, drel_page_now, (), { return Module.drel.now(); });
 // The program ended: its exit code and the report a PC would print.
 EM_JS(void, drel_page_end, (int exit_code, const char* report, int length),
       { Module.drel.end(exit_code, new TextDecoder('latin1').decode(HEAPU8.subarray(report, report + length))); });
@@ -62,10 +66,10 @@ public:
     }
 
 private:
-    int64_t page_now() const { return static_cast<int64_t>((emscripten_get_now() - start_) * 1e6); }
+    int64_t page_now() const { return static_cast<int64_t>((drel_page_now() - start_) * 1e6); }
 
     static constexpr int64_t SHORTEST_SLEEP_NS = 4'000'000;
-    double start_ = emscripten_get_now();
+    double start_ = drel_page_now();
     int64_t ahead_ = 0;
 };
 
@@ -121,8 +125,8 @@ public:
 
     void beep() override { drel_page_beep(); }
 
-    // A key pressed on the page.
-    void key_down(std::string_view key, int modifiers) { dom_key_down(key, modifiers, waiting_); }
+    // A key pressed on the page; whether the PC has it.
+    bool key_down(std::string_view key, int modifiers) { return dom_key_down(key, modifiers, waiting_); }
 
 private:
     // Hand the keys typed since the last wait point to the model; draw what is due.
@@ -227,11 +231,55 @@ private:
 }  // namespace
 
 // The page's keydown handler: a key as KeyboardEvent.key names it, with
-// modifier bits 1 Shift, 2 Ctrl, 4 Alt.
-extern "C" EMSCRIPTEN_KEEPALIVE void drel_key(const char* key, int modifiers)
+// modifier bits 1 Shift, 2 Ctrl, 4 Alt; 1 when it became a PC key, else 0.
+extern "C" EMSCRIPTEN_KEEPALIVE int drel_key(const char* key, int modifiers)
 {
-    if (open_host)
-        open_host->key_down(key, modifiers);
+    return open_host && open_host->key_down(key, modifiers) ? 1 : 0;
+}
+
+// Where the page writes a key's name (UTF-8, NUL-ended, at most 63 bytes)
+// before it calls drel_key.
+extern "C" EMSCRIPTEN_KEEPALIVE char* drel_key_name()
+{
+    static char name[64];
+    return name;
+}
+
+// The screen's text for assistive technology, in UTF-8: its 25 rows, each
+// without its trailing spaces, ended by a newline but the last. A cell shows
+// as a space where its character cannot be seen (its foreground is its
+// background's colour, as when a fade has the screen black) or is a line or
+// block of the box-drawing set, which says nothing read aloud.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* drel_screen_text()
+{
+    static std::string text;
+    text.clear();
+    const auto levels = text_colours(display.dac);
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        std::size_t row_start = text.size(), kept = text.size();
+        for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+            const uint8_t* cell = display.screen_buffer + (row * SCREEN_COLUMNS + column) * 2;
+            const char32_t code = cp437_to_unicode[cell[0]];
+            const bool seen = levels[cell[1] & 0x0F] != levels[(cell[1] >> 4) & 0x07];
+            const bool drawing = code >= 0x2500 && code <= 0x259F;
+            if (seen && !drawing && code > U' ') {
+                append_utf8(text, code);
+                kept = text.size();
+            } else {
+                text += ' ';
+            }
+        }
+        text.resize(std::max(kept, row_start));
+        if (row + 1 < SCREEN_ROWS)
+            text += '\n';
+    }
+    return text.c_str();
+}
+
+// The cursor's row from 0 for the page's live region, or -1 when it is hidden.
+extern "C" EMSCRIPTEN_KEEPALIVE int drel_screen_cursor_row()
+{
+    return cursor_visible(display) ? display.cursor_row - 1 : -1;
 }
 
 std::unique_ptr<Host> make_web_host() { return std::make_unique<WebHost>(); }

@@ -31,8 +31,9 @@ char32_t single_character(std::string_view key)
 
 }  // namespace
 
-void dom_key_down(std::string_view key, int modifiers, InputQueue& input)
+bool dom_key_down(std::string_view key, int modifiers, InputQueue& input)
 {
+    const std::size_t queued = input.size();
     const bool shift = modifiers & DOM_SHIFT, ctrl = modifiers & DOM_CTRL, alt = modifiers & DOM_ALT;
     const char32_t code = single_character(key);
     const bool letter = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
@@ -65,4 +66,5 @@ void dom_key_down(std::string_view key, int modifiers, InputQueue& input)
             push_key(input, {0, static_cast<uint8_t>(character)});
         }
     }
+    return input.size() > queued;
 }

@@ -2,6 +2,14 @@
 // frame schedule. Drawing is the picture's (window_blit.h), keys the key
 // map's (window_keys.h).
 //
+// Without a display (DISPLAY and WAYLAND_DISPLAY unset, or a display that
+// cannot be reached) SDL would fall back to a driver that shows nothing
+// (offscreen, dummy): the program says so in one line and exits with code
+// 1, unless SDL_VIDEODRIVER names that driver (the tests ask for offscreen).
+// A run-time error report also goes to a message box when standard output
+// is not a terminal (started from a desktop menu), so the person sees why
+// the window closed.
+//
 // Waiting: short delays sleep on the frame clock; key waits and long delays
 // sleep in poll() on the signal pipe and the display connection, until the
 // schedule's next wake: the next blink toggle, or the next frame when a
@@ -23,8 +31,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <poll.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // Xlib's own Display type would clash with the model's.
@@ -59,19 +69,39 @@ public:
         // The window surface in plain memory (shared memory under X), not an
         // OpenGL texture: a software OpenGL costs more than the picture.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        // The window's class (X11) and app id (Wayland) name its desktop
+        // entry, drel-reqgen.desktop or drel-appgen.desktop.
+        const std::string window_class = "drel-" + title();
+        ::setenv("SDL_VIDEO_X11_WMCLASS", window_class.c_str(), 0);
+        ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", window_class.c_str(), 0);
+        const bool driver_chosen = choose_display_driver();
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (driver_chosen)
+                fail_without_display();
             fail("cannot start the video");
+        }
+        if (!shows_a_picture())
+            fail_without_display();
         SDL_Rect bounds{0, 0, RASTER_WIDTH, RASTER_HEIGHT};
         SDL_GetDisplayUsableBounds(0, &bounds);
         // Leave room for the title bar.
-        const int fit = fit_picture(bounds.w, bounds.h - 32, options.aspect).line_scale;
+        const int usable_height = std::max(1, bounds.h - TITLE_BAR);
+        const int fit = fit_picture(bounds.w, usable_height, options.aspect).line_scale;
         const int factor = options.scale ? options.scale : fit;
-        const PicturePlace size = picture_size(factor, options.aspect);
+        PicturePlace size = picture_size(factor, options.aspect), smallest = picture_size(1, options.aspect);
+        // On a real screen a window never outgrows it: a factor too large
+        // gives a window as large as the screen, the picture centred in it
+        // at the largest factor that fits (cut at the sides on a screen
+        // smaller than 720x400). An offscreen window keeps its size.
+        if (real_display())
+            for (PicturePlace* place : {&size, &smallest}) {
+                place->width = std::min(place->width, bounds.w);
+                place->height = std::min(place->height, usable_height);
+            }
         window_ = SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
                                    size.height, SDL_WINDOW_RESIZABLE | (options.fullscreen ? FULL_SCREEN : 0));
         if (!window_)
             fail("cannot open the window");
-        const PicturePlace smallest = picture_size(1, options.aspect);
         SDL_SetWindowMinimumSize(window_, smallest.width, smallest.height);
         show_mouse_in_window();
         SDL_StartTextInput();
@@ -176,11 +206,86 @@ public:
     BlinkPhase phase() const { return picture_.phase(); }
     SDL_Window* window() const { return window_; }
 
+    // A run-time error's report goes to standard output as always; with
+    // standard output not a terminal nobody may see it there, so it is
+    // also shown in a message box over the window, which waits for OK.
+    [[noreturn]] void end(int exit_code, std::string_view report) override
+    {
+        if (!report.empty() && window_ && !::isatty(STDOUT_FILENO) && real_display()) {
+            std::string text(report);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+            text += "\n\nThe program has ended (exit code " + std::to_string(exit_code) + ").";
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title().c_str(), text.c_str(), window_);
+        }
+        SystemHost::end(exit_code, report);
+    }
+
 private:
+    // Room left for the window's title bar.
+    static constexpr int TITLE_BAR = 32;
+
     [[noreturn]] static void fail(const char* what)
     {
-        std::fprintf(stderr, "%s: %s\n", what, SDL_GetError());
+        std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, what, SDL_GetError());
         exit_process(1);
+    }
+
+    [[noreturn]] static void fail_without_display()
+    {
+        std::fprintf(stderr,
+                     "%s: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset or cannot be "
+                     "reached)\n",
+                     program_invocation_short_name);
+        exit_process(1);
+    }
+
+    // Without SDL_VIDEODRIVER, try only the display the environment names
+    // (X11 or Wayland), so that a missing one is not looked for (libwayland
+    // prints a line of its own) and no invisible driver is fallen back to.
+    // Whether a driver was chosen here; exits when there is no display.
+    static bool choose_display_driver()
+    {
+        if (SDL_GetHint(SDL_HINT_VIDEODRIVER))
+            return false;
+        auto named = [](const char* variable) {
+            const char* value = std::getenv(variable);
+            return value && *value;
+        };
+        const bool x11 = named("DISPLAY"), wayland = named("WAYLAND_DISPLAY");
+        if (!x11 && !wayland)
+            fail_without_display();
+        if (x11 && wayland)
+            return false;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "x11" : "wayland");
+        return true;
+    }
+
+    // Whether SDL's video driver shows its windows: not offscreen or dummy.
+    static bool real_display()
+    {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        return !driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0);
+    }
+
+    // Whether the window may open: on a real display, or on a driver that
+    // SDL_VIDEODRIVER asked for by name.
+    static bool shows_a_picture()
+    {
+        if (real_display())
+            return true;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+        if (!asked)
+            return false;
+        const std::string_view names = asked, name = driver;
+        for (std::size_t start = 0; start <= names.size();) {
+            const std::size_t comma = std::min(names.find(',', start), names.size());
+            if (names.substr(start, comma - start) == name)
+                return true;
+            start = comma + 1;
+        }
+        return false;
     }
 
     static std::string title()

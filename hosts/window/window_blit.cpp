@@ -111,16 +111,22 @@ void WindowPicture::send_rows(SDL_Window* window, SDL_Surface* surface, const bo
                               bool all)
 {
     rects_.clear();
+    const int x0 = std::max(0, place_.left), x1 = std::min(surface->w, place_.left + place_.width);
     SDL_LockSurface(surface);
     for (int line = 0; line < RASTER_HEIGHT; ++line) {
         if (!all && !rows[line / BAND_LINES] && !(line_colours_[line] & recoloured))
             continue;
         draw_line(surface, line);
-        const int y = place_.top + line * place_.line_scale;
-        if (!rects_.empty() && rects_.back().y + rects_.back().h == y)
-            rects_.back().h += place_.line_scale;
+        // The lines sent, clipped to the surface: a picture larger than the
+        // window (a screen smaller than 720x400) has its edges cut off.
+        const int y0 = std::max(0, place_.top + line * place_.line_scale);
+        const int y1 = std::min(surface->h, place_.top + (line + 1) * place_.line_scale);
+        if (y1 <= y0 || x1 <= x0)
+            continue;
+        if (!rects_.empty() && rects_.back().y + rects_.back().h == y0)
+            rects_.back().h += y1 - y0;
         else
-            rects_.push_back({place_.left, y, place_.width, place_.line_scale});
+            rects_.push_back({x0, y0, x1 - x0, y1 - y0});
     }
     SDL_UnlockSurface(surface);
     if (all)

@@ -63,4 +63,43 @@ TEST(CompiledScreens, ReqgenCanvasesAreTheirSources)
     }
 }
 
+// Guards against the logo spilling out of its place: on the framed screens
+// it keeps to columns 1-41 of rows 3-18, the two columns before the box and
+// the rows above and below it blank; on the marquee screen to columns 21-61
+// of rows 2-17, blank beside, above and below it.
+TEST(CompiledScreens, LogoKeepsToItsColumns)
+{
+    struct Blank {
+        int first_column, last_column, first_row, last_row;  // 1-based, inclusive
+    };
+    const std::vector<Blank> framed = {{42, 43, 1, 19}, {1, 43, 1, 2}, {1, 43, 19, 19}};
+    const std::vector<Blank> marquee = {{1, 20, 1, 18}, {62, 80, 1, 18}, {1, 80, 1, 1}, {1, 80, 18, 18}};
+    const struct {
+        const char* name;
+        const std::vector<Blank>& blanks;
+    } screens[] = {{"app-frame", framed},  {"sound-selection", framed}, {"music-selection", framed},
+                   {"first-page", framed}, {"second-page", framed},     {"upload", framed},
+                   {"marquee-screen", marquee}};
+    for (const auto& screen : screens) {
+        std::vector<uint8_t> cells;
+        for (const Crunched& crunched : appgen_screens)
+            if (std::string(crunched.name) == screen.name)
+                cells = decode_on_cleared_screen(
+                    std::vector<uint8_t>(crunched.image.stream, crunched.image.stream + crunched.image.length), 0x07);
+        if (cells.empty()) {
+            const auto canvas = raw_canvas(source(screen.name));
+            cells.assign(canvas.begin(), canvas.begin() + 4000);
+        }
+        for (const Blank& blank : screen.blanks)
+            for (int row = blank.first_row; row <= blank.last_row; ++row)
+                for (int column = blank.first_column; column <= blank.last_column; ++column) {
+                    const uint8_t character = cells[((row - 1) * 80 + column - 1) * 2];
+                    const uint8_t attribute = cells[((row - 1) * 80 + column - 1) * 2 + 1];
+                    EXPECT_TRUE((character == ' ' || character == 0 || character == 0xFF) && (attribute & 0x70) == 0)
+                        << screen.name << ": character " << int{character} << " in attribute " << int{attribute}
+                        << " at column " << column << ", row " << row;
+                }
+    }
+}
+
 }  // namespace

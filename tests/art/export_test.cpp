@@ -33,8 +33,11 @@ std::vector<uint8_t> replay_ansi(const std::vector<uint8_t>& file)
 {
     std::size_t end = file.size();
     for (std::size_t i = 0; i + 8 <= file.size(); ++i)
-        if (file[i] == 26 && std::string(file.begin() + i + 1, file.begin() + i + 8) == "SAUCE00")
+        if (file[i] == 26 && (std::string(file.begin() + i + 1, file.begin() + i + 8) == "SAUCE00" ||
+                              std::string(file.begin() + i + 1, file.begin() + i + 6) == "COMNT")) {
             end = i;
+            break;
+        }
     std::string utf8;
     for (std::size_t i = 0; i < end; ++i) {
         const uint8_t b = file[i];
@@ -100,7 +103,8 @@ TEST(ScreenExport, BinAnsAndPngShowTheProgramsScreen)
         const std::string command = std::string(SCREEN_EXPORT) + " --font " + STANDARD_FNT + " " + c.source_flag + " " +
                                     c.source + " --bin " + (dir / "s.bin").string() + " --ans " +
                                     (dir / "s.ans").string() + " --title s --author morvask --group 'drel productions' --source " +
-                                    c.screen + " --png " + (dir / "s.png").string();
+                                    c.screen + " --comment 'Licensed under CC BY 4.0:' --comment 'https://x.example/'" +
+                                    " --png " + (dir / "s.png").string();
         ASSERT_EQ(std::system(command.c_str()), 0);
 
         const std::vector<uint8_t> source = read_bytes(c.source);
@@ -114,7 +118,16 @@ TEST(ScreenExport, BinAnsAndPngShowTheProgramsScreen)
         ASSERT_GE(ans.size(), 128u);
         const uint8_t* sauce = ans.data() + ans.size() - 128;
         EXPECT_EQ(std::string(sauce, sauce + 7), "SAUCE00");
-        EXPECT_EQ(sauce[90] | sauce[91] << 8 | sauce[92] << 16 | sauce[93] << 24, static_cast<int>(ans.size()) - 129);
+        // The comment block before the record: "COMNT" and two 64-character lines, counted in the record.
+        constexpr int COMMENT_BLOCK = 5 + 2 * 64;
+        ASSERT_GE(ans.size(), 129u + COMMENT_BLOCK);
+        EXPECT_EQ(sauce[104], 2);
+        const std::string comments(sauce - COMMENT_BLOCK, sauce);
+        EXPECT_EQ(comments, "COMNT" + std::string("Licensed under CC BY 4.0:") + std::string(64 - 25, ' ') +
+                                "https://x.example/" + std::string(64 - 18, ' '));
+        EXPECT_EQ(sauce[-COMMENT_BLOCK - 1], 26) << "the end-of-file mark before the comment block";
+        EXPECT_EQ(sauce[90] | sauce[91] << 8 | sauce[92] << 16 | sauce[93] << 24,
+                  static_cast<int>(ans.size()) - 129 - COMMENT_BLOCK);
         EXPECT_EQ(sauce[96] | sauce[97] << 8, 80);
         EXPECT_EQ(std::string(sauce + 42, sauce + 82), std::string("morvask             drel productions    "));
         EXPECT_EQ(std::string(sauce + 82, sauce + 90), c.date) << "the date line of the source";

@@ -39,6 +39,8 @@ TEST(CommandLine, OptionsGiveLaunchOptions)
         {{"--fullscreen"}, {}, true, true, false, 0},
         {{"--aspect", "--window"}, {}, true, false, true, 0},
         {{"--window", "--fullscreen", "--aspect", "--scale", "4"}, {}, true, true, true, 4},
+        {{"--"}, {}, false, false, false, 0},
+        {{"--fullscreen", "--"}, {}, true, true, false, 0},
     };
     for (const Case& c : cases) {
         CommandLine line = parse(c.words, c.defaults);
@@ -80,7 +82,9 @@ TEST(CommandLine, BadWordsAreUsageErrors)
         {{"--colour-me"}, "unknown option '--colour-me'"},
         {{"-w"}, "unexpected argument '-w'"},
         {{"file.txt"}, "unexpected argument 'file.txt'"},
-        {{"--"}, "unexpected argument '--'"},
+        {{"--", "--window"}, "unexpected argument '--window'"},
+        {{"--window", "--", "drel.req"}, "unexpected argument 'drel.req'"},
+        {{"--", "--"}, "unexpected argument '--'"},
         {{"--window", "--nope"}, "unknown option '--nope'"},
         {{"--scale"}, "--scale needs an argument N"},
         {{"--scale", "0"}, "--scale takes a whole number from 1 to 8, not '0'"},

@@ -85,6 +85,44 @@ TEST(HostInput, FullQueueKeepsKeysButBreakActsAtOnce)
     EXPECT_EQ(keys.size(), 2u);
 }
 
+// Guards against a long paste that costs time in proportion to its length
+// at every wait point (quadratic in all): with the key queue full, the
+// waiting events are looked through once each, as they come in, however
+// many wait points pass; and a Ctrl-C looked through while it was a key
+// still acts once break handling is switched on.
+TEST(HostInput, LongPasteBehindAFullQueueIsLookedThroughOnce)
+{
+    fresh_console();
+    set_break_handling(false);
+    fill_queue();
+    const std::size_t looked_before = input_events_looked_at();
+    InputQueue paste(20000, key(B));
+    std::size_t came_in = paste.size();
+    constexpr int WAIT_POINTS = 3000;
+    for (int wait_point = 0; wait_point < WAIT_POINTS; ++wait_point) {
+        if (wait_point % 3 == 0)
+            read_scan_code();  // the model took one key: room for one more
+        if (wait_point % 100 == 0) {
+            paste.insert(paste.end(), 500, key(B));  // more of the paste read
+            came_in += 500;
+        }
+        deliver_input(paste);
+    }
+    EXPECT_EQ(paste.size(), came_in - WAIT_POINTS / 3);
+    EXPECT_LE(input_events_looked_at() - looked_before, came_in + 2 * WAIT_POINTS);
+
+    paste.push_back(event(InputEvent::CTRL_C));
+    paste.push_back(key(A));
+    deliver_input(paste);
+    EXPECT_FALSE(break_flag) << "without break handling Ctrl-C is a key and waits its turn";
+    set_break_handling(true);
+    deliver_input(paste);
+    EXPECT_TRUE(break_flag) << "with break handling on, the waiting Ctrl-C acts at once";
+    break_flag = false;
+    EXPECT_EQ(take_queued_scans(), (std::vector<int>{0, 30}));
+    EXPECT_TRUE(paste.empty());
+}
+
 // Guards against a way out that skips the host's restore, or the wrong exit code.
 TEST(HostInputDeathTest, WaysOutEndWithTheirCodes)
 {

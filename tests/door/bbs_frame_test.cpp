@@ -10,6 +10,7 @@
 #include "terminal/terminal_frame.h"
 #include "model_edits.h"
 #include "../terminal/virtual_terminal.h"
+#include "client_view.h"
 
 #include <gtest/gtest.h>
 
@@ -21,75 +22,6 @@
 namespace {
 
 const BbsColours ALL_COLOURS[] = {BbsColours::NEAREST_16, BbsColours::PALETTE};
-
-// The bytes a client shows, as UTF-8 for libvterm: every byte outside an
-// escape sequence is a code page 437 glyph.
-std::string as_client_sees(const std::string& wire)
-{
-    std::string out;
-    bool in_sequence = false;
-    for (const char c : wire) {
-        const auto byte = static_cast<uint8_t>(c);
-        if (byte == 27) {
-            in_sequence = true;
-            out += c;
-        } else if (in_sequence && byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            in_sequence = false;
-            if (byte >= 0x20 && byte < 0x7F)
-                out += c;
-            else
-                append_utf8(out, byte == 0x7F ? U'\x2302' : cp437_to_unicode[byte]);
-        }
-    }
-    return out;
-}
-
-// Where a CTerm client's cursor goes: it moves to the next line as soon as
-// the last column is written, so a write there on the last row scrolls.
-struct CtermCursor {
-    int row = 1, column = 1;
-    bool scrolled = false;
-
-    void feed(const std::string& wire)
-    {
-        for (std::size_t i = 0; i < wire.size(); ++i) {
-            if (wire[i] == 27 && i + 1 < wire.size() && wire[i + 1] == '[') {
-                std::size_t end = i + 2;
-                while (end < wire.size() && wire[end] >= 0x20 && wire[end] <= 0x3F)
-                    ++end;
-                sequence(wire.substr(i + 2, end - i - 2), wire[end]);
-                i = end;
-            } else if (wire[i] == 27) {
-                i = wire.find("\x1b\\", i + 1) + 1;  // OSC or DCS up to ST
-            } else if (column == 80) {
-                scrolled = scrolled || row == 25;
-                row = std::min(row + 1, 25);
-                column = 1;
-            } else {
-                ++column;
-            }
-        }
-    }
-
-    void sequence(const std::string& parameters, char final)
-    {
-        int numbers[2] = {0, 0};
-        std::sscanf(parameters.c_str(), "%d;%d", &numbers[0], &numbers[1]);
-        const int n = std::max(numbers[0], 1);
-        if (final == 'H')
-            row = n, column = std::max(numbers[1], 1);
-        else if (final == 'G')
-            column = n;
-        else if (final == 'C')
-            column = std::min(column + n, 80);
-        else if (final == 'D')
-            column = std::max(column - n, 1);
-        else if (final == 'J' && numbers[0] == 2)
-            row = column = 1;
-    }
-};
 
 Display base_display()
 {
@@ -218,7 +150,8 @@ const Edit EDITS[] = {
     {"no change", [](Display&) {}, 0},
     {"one bright cell", [](Display& m) { set_cell(m, 40, 12, 'X', 0x1E); }, 32},
     {"bright to dark on the same background", [](Display& m) { set_cell(m, 3, 4, 0xB2, 0x03); }, 32},
-    {"blinking cell and back", [](Display& m) { set_cell(m, 10, 9, 'B', 0x8E); set_cell(m, 11, 9, 'C', 0x0E); }, 32},
+    // SGR 0 ends the blink and leaves the client's own background: black (40) is set again.
+    {"blinking cell and back", [](Display& m) { set_cell(m, 10, 9, 'B', 0x8E); set_cell(m, 11, 9, 'C', 0x0E); }, 35},
     {"bottom-right cell", [](Display& m) { set_cell(m, 80, 25, 0xDB, 0x4F); }, 48},
     {"last column of every row", [](Display& m) {
          for (int r = 1; r <= 25; ++r)

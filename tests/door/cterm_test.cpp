@@ -56,6 +56,39 @@ TEST(Cterm, FontStateReportGivesTheFirstFreeSlot)
     EXPECT_EQ(older->selected[0], 46);
     for (const char* other : {"\x1b[=1;46;0;0;0;0n", "\x1b[=2;46;0;0;0;0;0n", "\x1b[=1;46;0;0;0;0;0c", "\x1b[0n"})
         EXPECT_FALSE(parse_font_state(other)) << other + 1;
+    const auto edges = parse_font_state("\x1b[=1;255;99;255;1;2;3n");
+    ASSERT_TRUE(edges);
+    EXPECT_EQ(edges->first_free_slot, 255);
+    EXPECT_EQ(edges->selection_result, 99);
+    EXPECT_EQ(edges->selected[0], 255);
+    EXPECT_EQ(edges->selected[3], 3);
+}
+
+// Guards against a reply's numbers taken beyond what the protocol allows:
+// a font sent to slot 2147483647, a selection of font -7 sent back at the end.
+TEST(Cterm, FontStateOutOfRangeIsNoReply)
+{
+    for (const char* reply : {"\x1b[=1;2147483647;0;-7;99999;0;0n", "\x1b[=1;256;0;0;0;0;0n", "\x1b[=1;0;0;0;0;0;0n",
+                              "\x1b[=1;46;0;-7;0;0;0n", "\x1b[=1;46;0;256;0;0;0n", "\x1b[=1;46;0;0;0;0;256n",
+                              "\x1b[=1;46;2;0;0;0;0n", "\x1b[=1;46;98;0;0;0;0n", "\x1b[=1;46;0;0;0;0;99999999999n",
+                              "\x1b[=1;+46;0;0;0;0;0n"})
+        EXPECT_FALSE(parse_font_state(reply)) << reply + 1;
+}
+
+// Guards against a caller's size taken from anything but a position report
+// in range: rows and columns 1 to 255 (the cursor was sent to 255;255).
+TEST(Cterm, PositionReportGivesTheCallersRows)
+{
+    const struct {
+        const char* reply;
+        int rows;  // 0: not a size
+    } cases[] = {
+        {"\x1b[24;80R", 24}, {"\x1b[25;80R", 25}, {"\x1b[1;1R", 1}, {"\x1b[255;255R", 255}, {"\x1b[60;132R", 60},
+        {"\x1b[0;80R", 0}, {"\x1b[256;80R", 0}, {"\x1b[24;0R", 0}, {"\x1b[24;256R", 0}, {"\x1b[-24;80R", 0},
+        {"\x1b[24R", 0}, {"\x1b[24;80;1R", 0}, {"\x1b[24;80c", 0}, {"\x1b[?24;80R", 0}, {"\x1b[2147483647;80R", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rows_of_position_report(c.reply).value_or(0), c.rows) << c.reply + 1;
 }
 
 // Guards against a font string the client cannot take: wrong framing or length.

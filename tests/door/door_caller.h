@@ -3,13 +3,15 @@
 // and a scripted caller on a loopback TCP connection, which takes in
 // everything the door sends and answers the queries as its client would:
 // a CTerm client (SyncTERM 1.10a) its device attributes and font state
-// report, any other client plain VT device attributes.
+// report, any other client plain VT device attributes; both report their
+// size (25 rows unless told otherwise) as a cursor position report.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -142,7 +144,7 @@ inline std::vector<std::string> keys_of(const std::string& keys)
 // The caller: a loopback connection to the BBS, pumped by hand.
 class Caller {
 public:
-    Caller(int port, Client client) : client_(client)
+    Caller(int port, Client client, int rows = 25) : client_(client), rows_(rows)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -211,12 +213,15 @@ private:
         for (;;) {
             const std::size_t attributes = received.find("\x1b[c", scanned_);
             const std::size_t fonts = received.find("\x1b[=1n", scanned_);
-            const std::size_t next = std::min(attributes, fonts);
+            const std::size_t size = received.find("\x1b[6n", scanned_);
+            const std::size_t next = std::min({attributes, fonts, size});
             if (next == std::string::npos)
                 return;
             if (next == attributes)
                 send(client_ == Client::CTERM ? "\x1b[=67;84;101;114;109;1;332c" : "\x1b[?1;2c");
-            else if (client_ == Client::CTERM)
+            else if (next == size && rows_ > 0)
+                send("\x1b[" + std::to_string(rows_) + ";80R");
+            else if (next == fonts && client_ == Client::CTERM)
                 send("\x1b[=1;46;0;0;0;0;0n");
             scanned_ = next + 3;
         }
@@ -224,6 +229,7 @@ private:
 
     int fd_ = -1;
     Client client_;
+    int rows_;  // 0: no size report
     bool closed_ = false;
     std::size_t scanned_ = 0;
 };

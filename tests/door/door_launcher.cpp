@@ -3,7 +3,9 @@
 // (WILL ECHO, WILL SUPPRESS-GO-AHEAD), writes a DOOR32.SYS with comm type 2
 // and the socket's descriptor into that node's folder, and starts the door
 // there with the socket inherited. When the door ends, its exit code goes
-// to "exit-code" in the node's folder.
+// to "exit-code" in the node's folder, and the text of the environment
+// variable DREL_BBS_AFTER (if set) goes to the caller, as a BBS writes its
+// menu again; that line stays open until the caller hangs up.
 //
 //   door_launcher FOLDER NODES MINUTES PROGRAM [ARGS...]
 //
@@ -97,19 +99,35 @@ int main(int argc, char** argv)
     const int nodes = std::atoi(argv[2]);
     const int minutes = std::atoi(argv[3]);
     const int server = listen_on_loopback();
-    std::vector<std::pair<pid_t, int>> doors;
+    const char* after = std::getenv("DREL_BBS_AFTER");
+    struct Door {
+        pid_t pid;
+        int node;
+        int caller;  // kept for the text after the door; -1 when closed at once
+    };
+    std::vector<Door> doors;
     for (int node = 1; node <= nodes; ++node) {
         const int caller = ::accept(server, nullptr, nullptr);  // inherited by the door: no CLOEXEC
         if (caller < 0)
             fail("accept");
-        doors.emplace_back(start_door(caller, node, minutes, folder, argv + 4), node);
-        ::close(caller);
+        doors.push_back({start_door(caller, node, minutes, folder, argv + 4), node, after ? caller : -1});
+        if (!after)
+            ::close(caller);
     }
-    for (const auto& [door, node] : doors) {
+    for (const Door& door : doors) {
         int status = 0;
-        ::waitpid(door, &status, 0);
+        ::waitpid(door.pid, &status, 0);
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::ofstream(folder + "/node" + std::to_string(node) + "/exit-code") << code << "\n";
+        std::ofstream(folder + "/node" + std::to_string(door.node) + "/exit-code") << code << "\n";
+        if (door.caller >= 0) {
+            const std::string text = after;
+            if (::write(door.caller, text.data(), text.size()) < 0)
+                std::fprintf(stderr, "door_launcher: write after the door: %s\n", std::strerror(errno));
+            char ignored[256];
+            while (::read(door.caller, ignored, sizeof ignored) > 0) {  // the caller stays until it hangs up
+            }
+            ::close(door.caller);
+        }
     }
     return 0;
 }

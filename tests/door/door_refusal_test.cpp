@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 
+using namespace std::string_literals;
+
 namespace {
 
 using namespace door_test;
@@ -30,11 +32,25 @@ std::string drain(int fd)
     return text;
 }
 
-// Run reqgen with a caller's socket on CALLER_HANDLE, stdin from /dev/null.
-Refusal run_door(const std::vector<std::string>& arguments)
+// What sits on CALLER_HANDLE: a connected caller, a TCP socket listening, one never connected.
+enum class Handle { CALLER, LISTENING, UNCONNECTED };
+
+// Run reqgen with a socket on CALLER_HANDLE, stdin from /dev/null.
+Refusal run_door(const std::vector<std::string>& arguments, Handle handle = Handle::CALLER)
 {
     int caller[2], out[2], err[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, caller), 0);
+    if (handle != Handle::CALLER) {
+        ::close(caller[1]);
+        caller[1] = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (handle == Handle::LISTENING) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            EXPECT_EQ(::bind(caller[1], reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            EXPECT_EQ(::listen(caller[1], 1), 0);
+        }
+    }
     EXPECT_EQ(::pipe(out), 0);
     EXPECT_EQ(::pipe(err), 0);
     const pid_t door = ::fork();
@@ -86,6 +102,7 @@ TEST(DoorRefusal, BadDropFilesHandlesAndOptions)
         const char* what;
         std::vector<std::string> arguments;
         const char* names;  // a part of the message
+        Handle handle = Handle::CALLER;
     } cases[] = {
         {"missing drop file", {"--door", (folder / "none.sys").string()}, "No such file"},
         {"empty drop file", {"--door", drop("empty.sys", "")}, "empty"},
@@ -99,16 +116,28 @@ TEST(DoorRefusal, BadDropFilesHandlesAndOptions)
          "not a folder"},
         {"idle of no minutes", {"--door", drop("good3.sys", door32("2", "5")), "--idle", "0"}, "--idle takes"},
         {"door option without --door", {"--idle", "5"}, "go with --door"},
+        {"listening TCP socket", {"--door", drop("listen.sys", door32("2", "5"))}, "handle 5 is a listening socket",
+         Handle::LISTENING},
+        {"TCP socket never connected", {"--door", drop("lone.sys", door32("2", "5"))}, "handle 5 is a socket with no caller",
+         Handle::UNCONNECTED},
+        // Bytes from the command line or the drop file reach stderr escaped.
+        {"escape sequence in an option", {"--\x1b[2Jx\x07"}, "unknown option '--\\x1b[2Jx\\x07'"},
+        {"escape sequence in a drop file", {"--door", drop("esc.sys", "2\r\n5\x1b[31m\r\n" + door32("2", "5").substr(6))},
+         "\"5\\x1b[31m\""},
+        {"NUL and a lone byte in a drop file", {"--door", drop("nul.sys", "2\r\n5\0\xe9\r\n"s + door32("2", "5").substr(6))},
+         "\"5\\x00\\xe9\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Refusal refusal = run_door(c.arguments);
+        const Refusal refusal = run_door(c.arguments, c.handle);
         EXPECT_EQ(refusal.exit_code, 2);
         EXPECT_EQ(refusal.stdout_text, "");
         EXPECT_EQ(refusal.wire, "") << "bytes reached the caller";
         EXPECT_TRUE(refusal.stderr_text.starts_with("reqgen: ")) << refusal.stderr_text;
         EXPECT_EQ(refusal.stderr_text.find('\n'), refusal.stderr_text.size() - 1) << refusal.stderr_text;
         EXPECT_NE(refusal.stderr_text.find(c.names), std::string::npos) << refusal.stderr_text;
+        for (const char byte : refusal.stderr_text.substr(0, refusal.stderr_text.size() - 1))
+            EXPECT_TRUE(static_cast<uint8_t>(byte) >= 0x20 && byte != 0x7F) << "a control byte on stderr";
     }
     fs::remove_all(folder);
 }

@@ -100,6 +100,16 @@ void expect_ansi_bbs_only(const std::string& bytes)
     EXPECT_TRUE(bright) << "no bright colour through SGR 1";
 }
 
+// The names of the files in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Run the whole example request as one client, the door started with
 // extra options, the request expected in a folder; returns what the door sent.
 std::string whole_request_run(Client client, BbsFolder& folder, const std::vector<std::string>& options = {},
@@ -115,7 +125,17 @@ std::string whole_request_run(Client client, BbsFolder& folder, const std::vecto
     EXPECT_TRUE(caller.pump_until_closed(15000));
     EXPECT_TRUE(bbs.wait_ended(2));
     EXPECT_EQ(bbs.exit_code(1), 0);
-    EXPECT_EQ(read_file((request_folder.empty() ? bbs.node(1) : request_folder) / "drel.req"), EXAMPLE_FILE);
+    if (request_folder.empty()) {
+        EXPECT_EQ(read_file(bbs.node(1) / "drel.req"), EXAMPLE_FILE);
+    } else {
+        // In an --out folder the file has a name of its own: the caller's user number (1 here) and the time.
+        const std::vector<std::string> names = names_in(request_folder);
+        EXPECT_EQ(names.size(), 1u) << testing::PrintToString(names);
+        for (const std::string& name : names) {
+            EXPECT_TRUE(std::regex_match(name, std::regex("drel-1-20[0-9]{6}-[0-9]{6}\\.req"))) << name;
+            EXPECT_EQ(read_file(request_folder / name), EXAMPLE_FILE);
+        }
+    }
     return caller.received;
 }
 
@@ -201,6 +221,22 @@ TEST(DoorRun, TelnetCommandsAndTheByte255BothWays)
     }
 }
 
+// Guards against typed code page 437 read as UTF-8: DB B0 (two blocks)
+// is no U+06F0 for a door, whose screen goes out in code page 437.
+TEST(DoorRun, TypedCodePage437LandsAsTyped)
+{
+    BbsFolder folder;
+    Bbs bbs(folder.path, 1, 30, {REQGEN, "--door", "{drop}"});
+    Caller caller(bbs.port(), Client::CTERM);
+    ASSERT_TRUE(caller.pump_until("r e q u e s t"));
+    caller.pump(300);
+    caller.type("x\xdb\xb0\xc3\xa9" + WHOLE_RUN.substr(4), 120);
+    ASSERT_TRUE(caller.pump_until_closed(15000));
+    ASSERT_TRUE(bbs.wait_ended(2));
+    EXPECT_EQ(bbs.exit_code(1), 0);
+    EXPECT_EQ(read_file(bbs.node(1) / "drel.req"), "handle: \xdb\xb0\xc3\xa9" + EXAMPLE_FILE.substr(11));
+}
+
 // Guards against carrier loss leaving the door running, taking more than a
 // moment, or leaving the request file half written.
 TEST(DoorRun, CarrierLossEndsAtOnceWithTheFileOldOrWhole)
@@ -277,6 +313,66 @@ TEST(DoorRun, TwoNodesAtOnce)
     EXPECT_NE(second_file.find("art type: 25 line logo\r\n"), std::string::npos) << second_file;
 }
 
+// Guards against two callers (two nodes at once, or one node's callers one
+// after another) losing a request in the one --out folder a sysop collects
+// them in: each gets a file of its own, named for the caller and the time.
+TEST(DoorRun, CallersSharingAnOutFolderKeepEveryRequest)
+{
+    BbsFolder folder;
+    const fs::path out = folder.path / "requests";
+    fs::create_directories(out);
+    Bbs bbs(folder.path, 2, 30, {REQGEN, "--door", "{drop}", "--out", out.string()});
+    Caller first(bbs.port(), Client::CTERM);
+    ASSERT_TRUE(first.pump_until("r e q u e s t"));
+    Caller second(bbs.port(), Client::VT);
+    ASSERT_TRUE(second.pump_until("r e q u e s t"));
+    const std::vector<std::string> one = keys_of("xone" + WHOLE_RUN.substr(4)), two = keys_of("xtwo" + WHOLE_RUN.substr(4));
+    for (std::size_t i = 0; i < one.size(); ++i) {  // both finish in the same second
+        first.send(one[i]);
+        second.send(two[i]);
+        first.pump(60);
+        second.pump(60);
+    }
+    ASSERT_TRUE(first.pump_until_closed(15000));
+    ASSERT_TRUE(second.pump_until_closed(15000));
+    ASSERT_TRUE(bbs.wait_ended(2));
+    EXPECT_EQ(bbs.exit_code(1), 0);
+    EXPECT_EQ(bbs.exit_code(2), 0);
+    const std::vector<std::string> names = names_in(out);
+    ASSERT_EQ(names.size(), 2u) << testing::PrintToString(names);
+    std::vector<std::string> handles;
+    for (const std::string& name : names) {
+        EXPECT_TRUE(std::regex_match(name, std::regex("drel-[12]-20[0-9]{6}-[0-9]{6}(-2)?\\.req"))) << name;
+        const std::string text = read_file(out / name);
+        EXPECT_EQ(text.substr(13), EXAMPLE_FILE.substr(13)) << name;
+        handles.push_back(name.substr(0, 7) + " " + text.substr(0, 13));
+    }
+    std::sort(handles.begin(), handles.end());
+    EXPECT_EQ(handles, (std::vector<std::string>{"drel-1- handle: one\r\n", "drel-2- handle: two\r\n"}));
+}
+
+// Guards against a request written through a link planted at its name:
+// the link's target stays as it was, and the run ends with the run-time
+// error of a file that cannot be created.
+TEST(DoorRun, LinkAtTheOutputNameIsNotFollowed)
+{
+    BbsFolder folder;
+    fs::create_directories(folder.path / "node1");
+    const fs::path target = folder.path / "sysop-notes";
+    std::ofstream(target) << "the sysop's own file\n";
+    fs::create_symlink(target, folder.path / "node1" / "drel.req");
+    Bbs bbs(folder.path, 1, 30, {REQGEN, "--door", "{drop}"});
+    Caller caller(bbs.port(), Client::CTERM);
+    ASSERT_TRUE(caller.pump_until("r e q u e s t"));
+    caller.pump(300);
+    caller.type(WHOLE_RUN, 120);
+    ASSERT_TRUE(caller.pump_until_closed(15000));
+    ASSERT_TRUE(bbs.wait_ended(2));
+    EXPECT_EQ(bbs.exit_code(1), 3) << "the run-time error of a path that cannot be made";
+    EXPECT_EQ(read_file(target), "the sysop's own file\n");
+    EXPECT_TRUE(fs::is_symlink(folder.path / "node1" / "drel.req"));
+}
+
 // Guards against the drop file's minutes left being ignored: the door ends
 // as the quit key does, telling the caller why, with the client given back.
 TEST(DoorRun, NoMinutesLeftEndsPolitely)
@@ -288,27 +384,8 @@ TEST(DoorRun, NoMinutesLeftEndsPolitely)
     ASSERT_TRUE(bbs.wait_ended(2));
     EXPECT_EQ(bbs.exit_code(1), 131);
     const std::string bytes = from_door(caller.received);
-    EXPECT_NE(bytes.find("\x1b]104\x1b\\\x1b[0;0 D\r\nYour time is up: back to the BBS.\r\n"), std::string::npos)
+    EXPECT_NE(bytes.find("\x1b]104\x1b\\\x1b[0;0 D\x1b[2J\x1b[HYour time is up: back to the BBS.\r\n"), std::string::npos)
         << testing::PrintToString(bytes.substr(bytes.size() > 200 ? bytes.size() - 200 : 0));
-}
-
-// Guards against an idle caller holding the node: after --idle minutes
-// without a key the door ends as the quit key does, telling the caller why.
-TEST(DoorRun, IdleCallerIsDropped)
-{
-    BbsFolder folder;
-    Bbs bbs(folder.path, 1, 30, {REQGEN, "--door", "{drop}", "--idle", "1"});
-    Caller caller(bbs.port(), Client::VT);
-    ASSERT_TRUE(caller.pump_until("r e q u e s t"));
-    const auto start = Clock::now();
-    caller.type("x", 100);  // the last key: the form waits from here
-    ASSERT_TRUE(caller.pump_until_closed(75000));
-    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
-    EXPECT_GE(waited, 59);
-    EXPECT_LE(waited, 62);
-    ASSERT_TRUE(bbs.wait_ended(2));
-    EXPECT_EQ(bbs.exit_code(1), 131);
-    EXPECT_TRUE(from_door(caller.received).ends_with("\x1b[0m\x1b[?25h\r\nNo key for 1 minute: back to the BBS.\r\n"));
 }
 
 // Guards against appgen opening an audio device for a caller who cannot

@@ -24,6 +24,7 @@ std::string door_sys(const char* port, const char* graphics, int lines = 52)
         case 15: text += "30"; break;
         case 19: text += "61"; break;
         case 20: text += graphics; break;
+        case 26: text += "1234"; break;
         case 36: text += "jsmith"; break;
         default: text += "0"; break;
         }
@@ -48,6 +49,7 @@ TEST(DropFile, Door32FieldsComeFromTheirLines)
     EXPECT_EQ(drop.minutes_left, 45);
     EXPECT_TRUE(drop.ansi);
     EXPECT_EQ(drop.node, 3);
+    EXPECT_EQ(drop.user_number, 42);
 }
 
 // Guards against a Linux-written file (LF only, stray spaces) being refused,
@@ -84,6 +86,7 @@ TEST(DropFile, DoorSysFieldsComeFromTheirLines)
     EXPECT_EQ(reading.drop.security_level, 30);
     EXPECT_EQ(reading.drop.minutes_left, 61);
     EXPECT_TRUE(reading.drop.ansi);
+    EXPECT_EQ(reading.drop.user_number, 1234);
 
     const DropFileReading local = parse_drop_file(door_sys("COM0:", "NG", 31));
     ASSERT_TRUE(local.ok) << local.error;

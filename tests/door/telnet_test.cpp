@@ -59,6 +59,33 @@ TEST(Telnet, CommandsSplitAcrossReadsAreRemovedWhole)
     EXPECT_EQ(whole, "a\rb\xff");
 }
 
+// Guards against a window size missed, misread (byte order, an escaped 255)
+// or taken from another option or a size out of range.
+TEST(Telnet, WindowSizeGivesTheRows)
+{
+    const struct {
+        std::string wire;
+        int rows;
+    } cases[] = {
+        {"\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s, 24},
+        {"\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s, 25},
+        {"\xff\xfa\x1f\x00\x50\x00\xff\xff\xff\xf0"s, 255},      // 255 rows, the byte doubled
+        {"\xff\xfa\x1f\x00\x50\x01\x00\xff\xf0"s, 0},            // 256 rows
+        {"\xff\xfa\x1f\x00\x50\x00\x00\xff\xf0"s, 0},            // none
+        {"\xff\xfa\x18\x00\x50\x00\x18\xff\xf0"s, 0},            // another option
+        {"\xff\xfa\x1f\x00\x50\x00\xff\xf0"s, 0},                // short
+        {"\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s, 25},  // the last
+    };
+    for (const auto& c : cases) {
+        TelnetInput input;
+        std::string data;
+        for (const char byte : c.wire)  // a byte a read: the size is kept across reads
+            input.filter(reinterpret_cast<const uint8_t*>(&byte), 1, data);
+        EXPECT_EQ(input.window_rows(), c.rows) << testing::PrintToString(c.wire);
+        EXPECT_EQ(data, "");
+    }
+}
+
 // Guards against a 255 glyph being taken by the caller's client as IAC.
 TEST(Telnet, OutputDoublesEvery255)
 {

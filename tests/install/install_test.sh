@@ -37,29 +37,46 @@ run_in_fresh_folder() {
 # Guards against a missing or misplaced file in the install tree.
 expected_tree="bin/appgen bin/appgen-window bin/reqgen bin/reqgen-window
 share/applications/drel-appgen.desktop share/applications/drel-reqgen.desktop
-share/drel/broadway.fnt share/drel/drel1.000 share/drel/drel2.000 share/drel/drel3.000 share/drel/drel4.000"
-for size in 16 32 48 64 128 256; do
+share/drel/broadway.fnt share/drel/drel1.000 share/drel/drel2.000 share/drel/drel3.000 share/drel/drel4.000
+share/doc/drel/copyright share/doc/drel/changelog.gz
+share/metainfo/drel-appgen.metainfo.xml share/metainfo/drel-reqgen.metainfo.xml"
+for size in 16 24 32 48 64 128 256; do
   expected_tree+=" share/icons/hicolor/${size}x${size}/apps/drel-appgen.png"
   expected_tree+=" share/icons/hicolor/${size}x${size}/apps/drel-reqgen.png"
 done
-expected_tree+=" share/man/man6/appgen-window.6.gz share/man/man6/appgen.6.gz"
-expected_tree+=" share/man/man6/reqgen-window.6.gz share/man/man6/reqgen.6.gz"
+expected_tree+=" share/man/man6/appgen.6.gz share/man/man6/reqgen.6.gz"
 got_tree="$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)"
 want_tree="$(tr ' ' '\n' <<<"$expected_tree" | sed '/^$/d' | sort)"
 [ "$got_tree" = "$want_tree" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$want_tree") <(echo "$got_tree"))"
 for program in reqgen appgen reqgen-window appgen-window; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
 done
+# The -window programs' manuals are links to the programs' own.
+for program in reqgen appgen; do
+  [ "$(readlink "$prefix/share/man/man6/$program-window.6.gz")" = "$program.6.gz" ] ||
+    fail "$program-window.6.gz is not a link to $program.6.gz"
+done
 
 # Guards against desktop entries a desktop cannot use: invalid, starting a
-# program that is not installed, or naming an icon without its pictures.
+# program that is not installed, naming an icon without its pictures, a
+# window class that is not the entry's (docks show a second icon), or
+# AppStream metadata a software centre rejects or that names another entry.
 for entry in "$prefix"/share/applications/*.desktop; do
   desktop-file-validate "$entry" || fail "$(basename "$entry") is not valid"
+  name="$(basename "$entry" .desktop)"
+  grep -qx "StartupWMClass=$name" "$entry" || fail "$name.desktop has no StartupWMClass=$name"
+  metainfo="$prefix/share/metainfo/$name.metainfo.xml"
+  if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net --pedantic "$metainfo" >"$scratch/appstream" 2>&1 ||
+      fail "$name.metainfo.xml: $(cat "$scratch/appstream")"
+  fi
+  grep -q "<launchable type=\"desktop-id\">$name.desktop</launchable>" "$metainfo" ||
+    fail "$name.metainfo.xml does not launch $name.desktop"
   exec_program="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")"
   [[ "$exec_program" == *-window ]] && [ -x "$prefix/bin/$exec_program" ] ||
     fail "$(basename "$entry") runs '$exec_program'"
   icon="$(sed -n 's/^Icon=//p' "$entry")"
-  for size in 16 32 48 64 128 256; do
+  for size in 16 24 32 48 64 128 256; do
     png="$prefix/share/icons/hicolor/${size}x${size}/apps/$icon.png"
     [ "$(file -b "$png" 2>/dev/null | cut -d, -f1-2)" = "PNG image data, $size x $size" ] ||
       fail "$icon at $size: $(file -b "$png" 2>&1)"

@@ -20,7 +20,8 @@ for program in reqgen appgen; do
   [ ! -s "$build/man/$program.warnings" ] || fail "$program.6: $(cat "$build/man/$program.warnings")"
   [ "$(zcat "$page.gz")" = "$(cat "$page")" ] || fail "$program.6.gz is not $program.6"
   [[ "$text" != *"@"* ]] || fail "$program.6 has a placeholder left"
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS FILES ENVIRONMENT "EXIT STATUS" DIAGNOSTICS "SEE ALSO"; do
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS FILES ENVIRONMENT "EXIT STATUS" DIAGNOSTICS EXAMPLES \
+                 "SEE ALSO"; do
     grep -qx "$section" <<<"$text" || fail "$program.6 has no section $section"
   done
   for option in $("$build/dist/$program" --help | sed -n 's/^  \(--[a-z-]*\).*/\1/p'); do
@@ -30,6 +31,13 @@ for program in reqgen appgen; do
               "/share/drel" 101 150 152 161 162 201 215; do
     [[ "$text" == *"$part"* ]] || fail "$program.6 does not mention '$part'"
   done
+  # Every exit code --help lists has its entry (1, no window, too).
+  grep -qE "^       1 +No +window +could" <<<"$text" || fail "$program.6 does not describe exit code 1"
+  # mandoc's checks: a date it can read, sections in their order.
+  if command -v mandoc >/dev/null; then
+    lint="$(mandoc -T lint -W warning "$page" 2>&1)" || true
+    [ -z "$lint" ] || fail "mandoc: $lint"
+  fi
   while IFS= read -r line; do
     [ "${#line}" -le 80 ] || fail "$program.6 has a line over 80 columns: $line"
   done <<<"$text"

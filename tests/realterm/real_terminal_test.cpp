@@ -71,6 +71,8 @@ const TerminalSetup TERMINALS[] = {
     {"tmux_in_xterm", "xterm -tn xterm-256color -geometry 80x26+0+0 -e tmux -L % -f /dev/null new-session @", ""},
     {"screen_in_xterm", "xterm -tn xterm-256color -geometry 80x25+0+0 -e screen -S % @", "", 80, 25, 40, false},
     {"xterm_latin1", "xterm -en ISO-8859-1 -geometry 80x25+0+0 -e @", "LANG=C LC_ALL=C", 80, 25, 6, true, true},
+    {"pterm", "pterm -geometry 80x25+0+0 -cbg '#c0c0c0' -e @", ""},  // its green cursor is no calibration mark
+    {"zutty", "zutty -geometry 80x25 -e @", "LIBGL_ALWAYS_SOFTWARE=1"},
 };
 
 // One-colour cells of a compiled screen: spaces (background) and full blocks (foreground).
@@ -305,6 +307,47 @@ public:
         return all ? static_cast<double>(changed) / all : 1;
     }
 
+    // The bars of the colour line (row 3) whose pixels are not exactly as
+    // before the runs, as text; "" when every bar is. One palette entry not
+    // given back changes one bar, a few hundred pixels of the screen.
+    std::string colour_bar_changes(const Screenshot& shot) const
+    {
+        static const struct {
+            const char* name;
+            int first, last;  // columns, 1-based
+        } bars[] = {{"red", 1, 3},      {"green", 5, 9},  {"blue", 11, 14}, {"yellow on blue", 16, 29},
+                    {"plain", 31, 35},  {"bold", 37, 40}, {"cyan", 42, 44}, {"magenta", 45, 47}};
+        std::string text;
+        for (const auto& bar : bars) {
+            int changed = 0;
+            Rgb was, now;
+            for (int y = static_cast<int>(grid_.top + 2 * grid_.height); y < static_cast<int>(grid_.top + 3 * grid_.height); ++y)
+                for (int x = static_cast<int>(grid_.left + (bar.first - 1) * grid_.width);
+                     x < static_cast<int>(grid_.left + bar.last * grid_.width); ++x)
+                    if (!(shot.at(x, y) == before_.at(x, y)) && changed++ == 0) {
+                        was = before_.at(x, y);
+                        now = shot.at(x, y);
+                    }
+            if (changed > 0)
+                text += std::string(bar.name) + ": " + std::to_string(changed) + " pixels, " + std::to_string(was.r) +
+                        "/" + std::to_string(was.g) + "/" + std::to_string(was.b) + " now " + std::to_string(now.r) +
+                        "/" + std::to_string(now.g) + "/" + std::to_string(now.b) + "; ";
+        }
+        return text;
+    }
+
+    // The first screenshot within a time that passes a check, or the last one taken.
+    Screenshot shot_when(const std::function<bool(const Screenshot&)>& check, std::chrono::milliseconds limit = 10s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        Screenshot shot = display_.shot();
+        while (!check(shot) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(100ms);
+            shot = display_.shot();
+        }
+        return shot;
+    }
+
     // Whether every cell but the cursor's at (1, 1) shows the default background (a screen left clean).
     bool clean(const Screenshot& shot) const
     {
@@ -357,11 +400,11 @@ private:
                << "  printf '\\033[7;1Hhandle:'\n"
                << "  printf '\\033[5;1H$ '\n"
                << "}\n"
-               << "stty -g > \"$F/stty0\"\n"
                << "show; touch \"$F/shown0\"\n";
         for (std::size_t i = 0; i < runs.size(); ++i) {
             const std::string n = std::to_string(i + 1);
             script << "wait_for go" << n << "\n"
+                   << "stty -g > \"$F/stty-before" << n << "\"\n"
                    << "(cd " << fs::path(REQGEN_PATH).parent_path().string() << " && " << runs[i] << "); echo $? > \"$F/exit" << n
                    << "\"\n"
                    << "stty -g > \"$F/stty" << n << "\"; touch \"$F/exited" << n << "\"\n"
@@ -384,30 +427,37 @@ private:
 class RealTerminalTest : public testing::TestWithParam<TerminalSetup> {};
 
 // One run's way out: after it the shell's screen is back, a colour line
-// printed again looks as before, the cursor is as it was, stty unchanged.
+// printed again looks as before, each of its bars exactly, the cursor is as
+// it was, stty as it was just before the run. Each look waits (within a
+// limit) for the terminal to show it: a busy machine draws late.
 void expect_given_back(RealTerminal& terminal, int run, int exit_code, std::pair<double, bool> cursor)
 {
     const std::string n = std::to_string(run);
     ASSERT_TRUE(terminal.wait_for_file("exited" + n, 20s)) << "run " << n << " did not end";
     EXPECT_EQ(read_file(terminal.folder() / ("exit" + n)), std::to_string(exit_code) + "\n") << "run " << n;
-    std::this_thread::sleep_for(300ms);
-    const Screenshot left = terminal.display().shot();
+    const auto shell_back = [&](const Screenshot& shot) {
+        return terminal.change_since_start(shot) < 0.002 && terminal.colour_bar_changes(shot).empty();
+    };
     if (terminal.setup().alternate_screen) {
+        const Screenshot left = terminal.shot_when(shell_back);
         EXPECT_LT(terminal.change_since_start(left), 0.002) << "run " << n << ": the shell's screen is not back as it was";
+        EXPECT_EQ(terminal.colour_bar_changes(left), "") << "run " << n << ": the shell's colour line is not back as it was";
     } else {
+        const Screenshot left = terminal.shot_when([&](const Screenshot& shot) { return terminal.clean(shot); });
         EXPECT_TRUE(terminal.clean(left)) << "run " << n << ": the screen is not left clean";
     }
     if (testing::Test::HasFailure())
         terminal.display().save((terminal.folder() / ("left" + n + ".png")).string());
     terminal.touch("look" + n);
     ASSERT_TRUE(terminal.wait_for_file("shown" + n, 5s));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_LT(terminal.change_since_start(terminal.display().shot()), 0.002)
-        << "run " << n << ": the colour line looks other than before";
+    const Screenshot shown = terminal.shot_when(shell_back);
+    EXPECT_LT(terminal.change_since_start(shown), 0.002) << "run " << n << ": the colour line looks other than before";
+    EXPECT_EQ(terminal.colour_bar_changes(shown), "") << "run " << n << ": the colour line printed again";
     const auto after = terminal.cursor_look();
     EXPECT_NEAR(after.first, cursor.first, 0.05) << "run " << n << ": the cursor has another shape";
     EXPECT_EQ(after.second, cursor.second) << "run " << n << ": the cursor blinks otherwise";
-    EXPECT_EQ(read_file(terminal.folder() / ("stty" + n)), read_file(terminal.folder() / "stty0")) << "run " << n;
+    EXPECT_EQ(read_file(terminal.folder() / ("stty" + n)), read_file(terminal.folder() / ("stty-before" + n)))
+        << "run " << n;
 }
 
 // Guards against wrong or missing colours, hard cuts for fades, a black

@@ -82,6 +82,13 @@ TEST_P(SongFile, LoadsAsFourChannelModuleWithItsTitle)
     EXPECT_EQ(info.mod->ins, 31);
     EXPECT_STREQ(info.mod->name, s.title);
     EXPECT_STREQ(info.mod->xxi[0].name, (std::string("by ") + s.artist).c_str());
+    // The licence in the names of the free slots, as a tracker lists them.
+    std::string names;
+    for (int i = 0; i < info.mod->ins; ++i)
+        names += std::string(info.mod->xxi[i].name) + "|";
+    EXPECT_NE(names.find("|(c) 2026 drel prods.|licensed CC BY 4.0:|creativecommons.org/|licenses/by/4.0/|"),
+              std::string::npos)
+        << names;
     EXPECT_NE(std::string(info.mod->type).find("M.K."), std::string::npos) << info.mod->type;
     const int seconds = info.seq_data[0].duration / 1000;
     EXPECT_GE(seconds, 60);
@@ -256,6 +263,10 @@ TEST(SongCompiler, RejectsBrokenScoresWithALineAndReason)
         {"like another recipe", head + "instrument 02 hihat \"x\" like=01\npattern 00\n" + rows(64) + "order 00\n",
          ":6: like must name another hihat"},
         {"like nothing", head + "instrument 02 kick \"x\" like=1F\npattern 00\n" + rows(64) + "order 00\n", "like must name"},
+        {"long message", head + "message \"twenty-three characters\"\npattern 00\n" + rows(64) + "order 00\n",
+         ":6: a message line holds at most 22 characters"},
+        {"messages past slot 31", head + "instrument 1F hihat \"x\"\nmessage \"m\"\npattern 00\n" + rows(64) + "order 00\n",
+         "do not fit in the 0 instrument names after instrument 31"},
     };
     for (const BrokenScore& c : cases) {
         std::string said, module;
@@ -284,6 +295,23 @@ TEST(SongCompiler, WritesProtrackerLayout)
     EXPECT_EQ(module.substr(1092 + 2, 2), std::string("\x0F\x7D", 2));
     const std::size_t words = (static_cast<uint8_t>(module[42]) << 8) | static_cast<uint8_t>(module[43]);
     EXPECT_EQ(module.size(), 1084u + 1024u + words * 2);
+}
+
+// Guards against message lines written over an instrument's name, in the wrong order, or cut short.
+TEST(SongCompiler, WritesMessagesAfterTheLastInstrument)
+{
+    std::string said, module;
+    const std::string score = std::string(good_head) + "instrument 03 hihat \"hat\"\n" +
+                              "message \"first line\"\nmessage \"twenty-two characters!\"\n" + "pattern 00\n" +
+                              rows(64) + "order 00\n";
+    ASSERT_EQ(compile(score, said, module), 0) << said;
+    auto name = [&module](int n) { return module.substr(20 + static_cast<std::size_t>(n - 1) * 30, 22); };
+    EXPECT_EQ(name(2), std::string(22, '\0')) << "a free slot before the last instrument stays free";
+    EXPECT_EQ(name(3), "hat" + std::string(19, '\0'));
+    EXPECT_EQ(name(4), "first line" + std::string(12, '\0'));
+    EXPECT_EQ(name(5), "twenty-two characters!");
+    EXPECT_EQ(name(6), std::string(22, '\0'));
+    EXPECT_EQ(module.substr(20 + 3 * 30 + 22, 2), std::string("\0\0", 2)) << "a message slot has no sample";
 }
 
 // The length in bytes of sample N (1-31) of a module.

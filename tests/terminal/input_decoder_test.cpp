@@ -79,6 +79,10 @@ const Case CASES[] = {
     {"left", "\x1b[D", false, {"k75,0"}},
     {"up in application mode", "\x1bOA", false, {"k72,0"}},
     {"F1 to F4 (SS3)", "\x1bOP\x1bOQ\x1bOR\x1bOS", false, {"k59,0", "k60,0", "k61,0", "k62,0"}},
+    {"F1 to F4 (CSI, as some terminals send them)", "\x1b[P\x1b[Q\x1b[R\x1b[S", false,
+     {"k59,0", "k60,0", "k61,0", "k62,0"}},
+    {"F3 (CSI R) between keys is no position report", "a\x1b[Rb", false, {"k30,97", "k61,0", "k48,98"}},
+    {"keypad Enter in application keypad mode", "\x1bOM" "a", false, {"k28,13", "k30,97"}},
     {"F5 to F12", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~", false,
      {"k63,0", "k64,0", "k65,0", "k66,0", "k67,0", "k68,0", "k133,0", "k134,0"}},
     {"Home and End", "\x1b[H\x1b[F\x1b[1~\x1b[4~", false, {"k71,0", "k79,0", "k71,0", "k79,0"}},
@@ -217,3 +221,31 @@ TEST(InputDecoder, EndlessSequencesAreDroppedNotHeldOrTyped)
 }
 
 }  // namespace
+
+// Guards against typed bytes read as UTF-8 where the screen goes out in
+// another set: DB B0 (two blocks in code page 437) is no UTF-8 letter
+// there, and a Latin-1 é (E9) is code page 437's é (82).
+TEST(InputDecoder, TypedBytesReadInTheOutputsCharacterSet)
+{
+    const struct {
+        TypedCharset charset;
+        std::string bytes;
+        Events expected;
+    } cases[] = {
+        {TypedCharset::UTF8, "\xdb\xb0", {}},  // U+06F0, no code page 437 character
+        {TypedCharset::UTF8, "\xc3\xa9", {"k0,130"}},
+        {TypedCharset::CP437, "\xdb\xb0", {"k0,219", "k0,176"}},
+        {TypedCharset::CP437, "\xc3\xa9" "a\xff", {"k0,195", "k0,169", "k30,97", "k0,255"}},
+        {TypedCharset::CP437, "\xe2\x96\x91", {"k0,226", "k0,150", "k0,145"}},
+        {TypedCharset::LATIN1, "\xe9\xc4\xa0", {"k0,130", "k0,142", "k0,255"}},
+        {TypedCharset::LATIN1, "\xc3\xa9" "c", {"k46,99"}},  // Ã and © have no code page 437 form
+        {TypedCharset::LATIN1, "\x85\x9b" "b", {"k48,98"}},  // C1 controls are no keys
+    };
+    for (const auto& c : cases) {
+        InputDecoder decoder(false);
+        decoder.read_as(c.charset);
+        Events events;
+        feed_and_take(decoder, c.bytes, false, events);
+        EXPECT_EQ(events, c.expected) << testing::PrintToString(c.bytes) << " in set " << static_cast<int>(c.charset);
+    }
+}

@@ -48,7 +48,7 @@ TEST(LinuxConsoleChoice, PaletteFontAndScreen)
         EXPECT_EQ(choices.palette_give_back, c.give_back);
         EXPECT_EQ(choices.charset, c.expected_charset);
         EXPECT_FALSE(choices.alternate_screen);
-        EXPECT_EQ(choices.cursor_style, 0);
+        EXPECT_EQ(choices.cursor_style, -1);
     }
 }
 

@@ -63,11 +63,75 @@ TEST(TerminalCharset, FramesAndLettersKeepTheirShape)
         {0xC9, Charset::CP437, NarrowGlyph::TEXT, 0xC9},
         {0x14, Charset::CP437, NarrowGlyph::TEXT, 'P'},    // a control code is never sent raw
         {0x07, Charset::CP437, NarrowGlyph::LINE, '~'},
+        {0x04, Charset::LATIN1, NarrowGlyph::LINE, '`'},   // diamond: the DEC diamond
+        {0xFE, Charset::LATIN1, NarrowGlyph::LINE, '`'},   // black square: the DEC diamond
+        {0xFF, Charset::LATIN1, NarrowGlyph::TEXT, 0xA0},  // no-break space is Latin-1
+        {0xFA, Charset::LATIN1, NarrowGlyph::TEXT, 0xB7},  // middle dot is Latin-1
+        {0xF9, Charset::LATIN1, NarrowGlyph::TEXT, 0xB7},  // bullet operator: the middle dot
+        {0xFE, Charset::CP437, NarrowGlyph::TEXT, 0xFE},
+        {0xFF, Charset::CP437, NarrowGlyph::TEXT, 0xFF},
     };
     for (const Case& c : cases) {
         const NarrowGlyph glyph = narrow_glyph(c.cp437, c.charset);
         EXPECT_EQ(glyph.set, c.set) << int{c.cp437};
         EXPECT_EQ(glyph.byte, c.byte) << int{c.cp437};
+    }
+}
+
+// Every box character 0xB3-0xDA in the DEC Special Graphics letter of its
+// shape, double lines as single ones: j ┘, k ┐, l ┌, m └, n ┼, q ─, t ├,
+// u ┤, v ┴, w ┬, x │.
+TEST(TerminalCharset, EveryBoxLineHasTheLetterOfItsShape)
+{
+    const struct {
+        uint8_t cp437;
+        char letter;
+    } lines[] = {
+        {0xB3, 'x'},  // │
+        {0xB4, 'u'},  // ┤
+        {0xB5, 'u'},  // ╡
+        {0xB6, 'u'},  // ╢
+        {0xB7, 'k'},  // ╖
+        {0xB8, 'k'},  // ╕
+        {0xB9, 'u'},  // ╣
+        {0xBA, 'x'},  // ║
+        {0xBB, 'k'},  // ╗
+        {0xBC, 'j'},  // ╝
+        {0xBD, 'j'},  // ╜
+        {0xBE, 'j'},  // ╛
+        {0xBF, 'k'},  // ┐
+        {0xC0, 'm'},  // └
+        {0xC1, 'v'},  // ┴
+        {0xC2, 'w'},  // ┬
+        {0xC3, 't'},  // ├
+        {0xC4, 'q'},  // ─
+        {0xC5, 'n'},  // ┼
+        {0xC6, 't'},  // ╞
+        {0xC7, 't'},  // ╟
+        {0xC8, 'm'},  // ╚
+        {0xC9, 'l'},  // ╔
+        {0xCA, 'v'},  // ╩
+        {0xCB, 'w'},  // ╦
+        {0xCC, 't'},  // ╠
+        {0xCD, 'q'},  // ═
+        {0xCE, 'n'},  // ╬
+        {0xCF, 'v'},  // ╧
+        {0xD0, 'v'},  // ╨
+        {0xD1, 'w'},  // ╤
+        {0xD2, 'w'},  // ╥
+        {0xD3, 'm'},  // ╙
+        {0xD4, 'm'},  // ╘
+        {0xD5, 'l'},  // ╒
+        {0xD6, 'l'},  // ╓
+        {0xD7, 'n'},  // ╫
+        {0xD8, 'n'},  // ╪
+        {0xD9, 'j'},  // ┘
+        {0xDA, 'l'},  // ┌
+    };
+    for (const auto& line : lines) {
+        const NarrowGlyph glyph = narrow_glyph(line.cp437, Charset::LATIN1);
+        EXPECT_EQ(glyph.set, NarrowGlyph::LINE) << int{line.cp437};
+        EXPECT_EQ(glyph.byte, static_cast<uint8_t>(line.letter)) << int{line.cp437};
     }
 }
 

@@ -32,6 +32,33 @@ const char* mode_name(ColourMode mode)
     return "?";
 }
 
+// A terminal with a colour theme of its own: no palette entry is what the
+// program shows (not even black), so a frame must set every entry it uses.
+void set_theme(VirtualTerminal& terminal)
+{
+    std::string theme;
+    for (int n = 0; n < 16; ++n) {
+        char entry[40];
+        std::snprintf(entry, sizeof entry, "\x1b]4;%d;rgb:%02x/%02x/%02x\x1b\\", n, 10 + n, 40 + n, 70 + n);
+        theme += entry;
+    }
+    terminal.feed(theme);
+}
+
+// Whether a frame's bytes open and close one synchronized update around all they send.
+std::string synchronized_update_fault(const std::string& bytes)
+{
+    if (bytes.empty())
+        return "";
+    if (!bytes.starts_with("\x1b[?2026h"))
+        return "the frame does not open with \\e[?2026h";
+    if (!bytes.ends_with("\x1b[?2026l"))
+        return "the frame does not close with \\e[?2026l";
+    if (bytes.find("\x1b[?2026", 1) != bytes.size() - 8)
+        return "the frame holds more than one synchronized update";
+    return "";
+}
+
 // A fresh mode 3 screen with a little of everything on it.
 Display base_display()
 {
@@ -129,8 +156,10 @@ TEST(TerminalFrame, EditsReplayedOnATerminalShowTheModel)
             FrameSnapshot unknown, before, after;
             take_snapshot(model, 80, 25, 0, before);
             VirtualTerminal terminal(80, 25);
+            set_theme(terminal);
             std::string bytes;
             encode_frame(unknown, before, mode, true, bytes);
+            EXPECT_EQ(synchronized_update_fault(bytes), "");
             terminal.feed(bytes);
             ASSERT_EQ(frame_difference(terminal, before, mode), "");
 
@@ -168,6 +197,7 @@ TEST(TerminalFrame, BorderFollowsColourZero)
         FrameSnapshot unknown, before, after;
         take_snapshot(model, 100, 30, 0, before);
         VirtualTerminal terminal(100, 30);
+        set_theme(terminal);
         std::string bytes;
         encode_frame(unknown, before, mode, false, bytes);
         terminal.feed(bytes);
@@ -184,6 +214,40 @@ TEST(TerminalFrame, BorderFollowsColourZero)
         bytes.clear();
         encode_frame(after, again, mode, false, bytes);
         EXPECT_EQ(bytes.size(), 0u);
+    }
+}
+
+// Guards against a frame whose size grows with the terminal's whole area
+// (a 10000x10000 terminal taking minutes a frame): the border costs a few
+// bytes a row, whatever the width, and still shows in the border colour.
+TEST(TerminalFrame, BorderBytesGrowWithRowsNotArea)
+{
+    const auto full_frame = [](int columns, int rows, ColourMode mode) {
+        Display model = base_display();
+        set_cell(model, 1, 1, 'A', 0x1E);
+        for (int k = 0; k < 3; ++k)
+            model.dac[colour_palette_entry[0] * 3 + k] = static_cast<uint8_t>(20 + 10 * k);
+        FrameSnapshot unknown, frame;
+        take_snapshot(model, columns, rows, 0, frame);
+        std::string bytes;
+        encode_frame(unknown, frame, mode, false, bytes);
+        return std::pair{bytes, frame};
+    };
+    for (ColourMode mode : ALL_MODES) {
+        SCOPED_TRACE(mode_name(mode));
+        const std::size_t base = full_frame(80, 25, mode).first.size();
+        const struct {
+            int columns, rows;
+        } sizes[] = {{200, 60}, {1000, 25}, {80, 1000}, {1000, 1000}, {4000, 3000}};
+        for (const auto size : sizes) {
+            const std::size_t bytes = full_frame(size.columns, size.rows, mode).first.size();
+            EXPECT_LE(bytes, base + 40 + static_cast<std::size_t>(size.rows - 25) * 14 + 25 * 30)
+                << size.columns << "x" << size.rows << ": " << bytes << " bytes against " << base << " at 80x25";
+        }
+        const auto [bytes, frame] = full_frame(300, 90, mode);
+        VirtualTerminal terminal(300, 90);
+        terminal.feed(bytes);
+        EXPECT_EQ(frame_difference(terminal, frame, mode), "");
     }
 }
 
@@ -259,7 +323,7 @@ TEST(TerminalFrame, LinuxConsoleTakesGlyphNumbersAndItsPalette)
     for (const char* entry : {"\x1b]P0000000", "\x1b]P1aa0000", "\x1b]P3aa5500", "\x1b]P600aaaa", "\x1b]P7aaaaaa",
                               "\x1b]P8555555", "\x1b]P9ff5555", "\x1b]PBffff55", "\x1b]PFffffff"})
         EXPECT_NE(bytes.find(entry), std::string::npos) << "palette entry " << entry + 3;
-    EXPECT_NE(bytes.find("\x1b[1H\x1b[1;33;40m\xef\x81\x81\x1b[22;34m\xef\x82\xb1\x1b[1;31;41m\xef\x80\x80"
+    EXPECT_NE(bytes.find("\x1b[40m\x1b[1H\x1b[1;33m\xef\x81\x81\x1b[22;34m\xef\x82\xb1\x1b[1;31;41m\xef\x80\x80"
                          "\x1b[22;36;40m\xef\x80\x8a"),
               std::string::npos)
         << "the first four cells";
@@ -291,6 +355,7 @@ TEST(TerminalFrame, SeededRandomRunStaysInStep)
         int64_t frame = 0;
         FrameSnapshot shown, next;
         VirtualTerminal terminal(columns, rows);
+        set_theme(terminal);
         for (int step = 0; step < 400; ++step) {
             for (int edits = 1 + below(3); edits > 0; --edits) {
                 const int kind = below(9);
@@ -323,6 +388,7 @@ TEST(TerminalFrame, SeededRandomRunStaysInStep)
             take_snapshot(model, columns, rows, frame, next);
             std::string bytes;
             encode_frame(shown, next, mode, true, bytes);
+            ASSERT_EQ(synchronized_update_fault(bytes), "") << "step " << step;
             terminal.resize(columns, rows);
             terminal.feed(bytes);
             ASSERT_EQ(frame_difference(terminal, next, mode), "") << "step " << step;

@@ -16,8 +16,9 @@ struct Seen {
     TerminalEnvironment environment;
     TerminalKind kind;
     ColourMode mode;
-    int cursor_style;
+    int cursor_style;  // -1: the cursor is not changed
     bool alternate_screen;
+    Charset charset = Charset::UTF8;
 };
 
 TerminalEnvironment environment(std::string term, std::string colour_term = "")
@@ -47,6 +48,19 @@ std::vector<std::string> urxvt_palette()
     std::vector<std::string> replies;
     for (int n = 0; n < 16; ++n)
         replies.push_back("\x1b]4;" + std::to_string(n) + ";rgb:" + colours[n] + "\x1b");
+    return replies;
+}
+
+// PuTTY 0.78's replies to the 16 palette queries, each ended by BEL.
+std::vector<std::string> pterm_palette()
+{
+    const char* colours[16] = {"0000/0000/0000", "bbbb/0000/0000", "0000/bbbb/0000", "bbbb/bbbb/0000",
+                               "0000/0000/bbbb", "bbbb/0000/bbbb", "0000/bbbb/bbbb", "bbbb/bbbb/bbbb",
+                               "5555/5555/5555", "ffff/5555/5555", "5555/ffff/5555", "ffff/ffff/5555",
+                               "5555/5555/ffff", "ffff/5555/ffff", "5555/ffff/ffff", "ffff/ffff/ffff"};
+    std::vector<std::string> replies;
+    for (int n = 0; n < 16; ++n)
+        replies.push_back("\x1b]4;" + std::to_string(n) + ";rgb:" + colours[n] + "\x07");
     return replies;
 }
 
@@ -120,13 +134,27 @@ const Seen SEEN[] = {
               e.kitty_window_id = "1";
           }),
      TerminalKind::SCREEN, ColourMode::COLOURS_256, 0, false},
+    {"PuTTY 0.78 (pterm): no repaint on OSC 4, exact SGR 38;2 though it sets neither COLORTERM nor a TERM of its own",
+     joined(pterm_palette(), "\x1b[>0;136;0c", UTF8_PROBE, "\x1b[?6c"), environment("xterm"), TerminalKind::PTERM,
+     ColourMode::TRUECOLOR, -1, true},
+    {"zutty 0.14: no repaint on OSC 4, exact SGR 38;2; its invalid DECRQSS reply tells no cursor",
+     {"\x1b[>64;0;0c", "\x1b]4;8;rgb:7f7f/7f7f/7f7f\x1b\\", "\x1bP0$r\x1b\\", UTF8_PROBE, "\x1b[?64;1;9;15;21;22c"},
+     environment("xterm-256color"), TerminalKind::ZUTTY, ColourMode::TRUECOLOR, -1, true},
+    {"Eterm 0.9.6: the position report alone, one byte a character; its own 16 colours",
+     {"\x1b[1;3R"}, with(environment("Eterm", "Eterm"), [](TerminalEnvironment& e) { e.locale_utf8 = false; }),
+     TerminalKind::ETERM, ColourMode::PLAIN_16, -1, true, Charset::LATIN1},
+    {"qterminal 1.2: unknown, COLORTERM's truecolor, no cursor reply: the cursor left alone",
+     {"\x1b[>0;115;0c", UTF8_PROBE, "\x1b[?1;2c"}, environment("xterm-256color", "truecolor"), TerminalKind::UNKNOWN,
+     ColourMode::TRUECOLOR, -1, true},
+    {"alacritty's DA2 kind without its version is no PuTTY", {"\x1b[>0;1700;1c", UTF8_PROBE, "\x1b[?6c"},
+     environment("xterm-256color"), TerminalKind::UNKNOWN, ColourMode::COLOURS_256, -1, true},
     {"an unknown terminal that answers OSC 4: no palette, COLORTERM's truecolor",
      {"\x1b]4;1;rgb:cdcd/0000/0000\x1b\\", "\x1b[?62;c"}, environment("xterm-256color", "truecolor"),
-     TerminalKind::UNKNOWN, ColourMode::TRUECOLOR, 0, true},
+     TerminalKind::UNKNOWN, ColourMode::TRUECOLOR, -1, true},
     {"an unknown terminal with nothing to say: 256 colours", {"\x1b[?62;c"}, environment("vt220"),
-     TerminalKind::UNKNOWN, ColourMode::COLOURS_256, 0, true},
+     TerminalKind::UNKNOWN, ColourMode::COLOURS_256, -1, true},
     {"an unknown terminal with XTGETTCAP RGB", {"\x1bP1+r524742\x1b\\", "\x1b[?62;c"}, environment("foot"),
-     TerminalKind::UNKNOWN, ColourMode::TRUECOLOR, 0, true},
+     TerminalKind::UNKNOWN, ColourMode::TRUECOLOR, -1, true},
     {"DREL_COLOUR=256 over kitty's palette",
      {"\x1bP>|kitty(0.26.5)\x1b\\", "\x1b]4;1;rgb:cccc/0404/0303\x1b\\", "\x1b[?62;c"},
      with(environment("xterm-kitty", "truecolor"), [](TerminalEnvironment& e) { e.colour_choice = "256"; }),
@@ -135,10 +163,10 @@ const Seen SEEN[] = {
      with(environment("xterm"), [](TerminalEnvironment& e) { e.colour_choice = "palette"; }), TerminalKind::XTERM,
      ColourMode::PALETTE_16, 2, true},
     {"DREL_COLOUR=16", {"\x1b[?62;c"}, with(environment("xterm"), [](TerminalEnvironment& e) { e.colour_choice = "16"; }),
-     TerminalKind::UNKNOWN, ColourMode::PLAIN_16, 0, true},
+     TerminalKind::UNKNOWN, ColourMode::PLAIN_16, -1, true},
     {"an unknown DREL_COLOUR is ignored", {"\x1b[?62;c"},
      with(environment("xterm", "24bit"), [](TerminalEnvironment& e) { e.colour_choice = "lots"; }),
-     TerminalKind::UNKNOWN, ColourMode::TRUECOLOR, 0, true},
+     TerminalKind::UNKNOWN, ColourMode::TRUECOLOR, -1, true},
 };
 
 TerminalFacts facts_of(const std::vector<std::string>& replies)
@@ -154,26 +182,33 @@ TEST(TerminalProfile, EachSeenTerminalGetsWhatShowsItRight)
 {
     for (const Seen& seen : SEEN) {
         const TerminalFacts facts = facts_of(seen.replies);
-        EXPECT_TRUE(facts.device_answered) << seen.name;
         const TerminalChoices choices = choose_for_terminal(facts, seen.environment);
         EXPECT_EQ(terminal_name(choices.kind), std::string(terminal_name(seen.kind))) << seen.name;
         EXPECT_EQ(static_cast<int>(choices.mode), static_cast<int>(seen.mode)) << seen.name;
         EXPECT_EQ(choices.cursor_style, seen.cursor_style) << seen.name;
         EXPECT_EQ(choices.alternate_screen, seen.alternate_screen) << seen.name;
-        EXPECT_EQ(choices.charset, Charset::UTF8) << seen.name;
+        EXPECT_EQ(choices.charset, seen.charset) << seen.name;
+        EXPECT_TRUE(startup_replies_in(facts, seen.environment)) << seen.name;
     }
 }
 
-// The palette goes back as it was: OSC 104 one entry a time, or where the
-// terminal ignores OSC 104 (rxvt-unicode), each entry set to what it reported.
+// The palette goes back as it was: each entry the terminal reported set to
+// what it reported, the others reset by OSC 104 one entry a time.
 TEST(TerminalProfile, PaletteGivenBackEntryByEntry)
 {
     TerminalEnvironment kitty = environment("xterm-kitty");
     const TerminalChoices reset = choose_for_terminal(facts_of({"\x1bP>|kitty(0.26.5)\x1b\\", "\x1b]4;1;rgb:cc/04/03\x1b\\"}), kitty);
     std::string each;
     for (int n = 0; n < 16; ++n)
-        each += "\x1b]104;" + std::to_string(n) + "\x1b\\";
+        each += n == 1 ? std::string("\x1b]4;1;rgb:cc/04/03\x1b\\") : "\x1b]104;" + std::to_string(n) + "\x1b\\";
     EXPECT_EQ(reset.palette_give_back, each);
+    // mlterm starts with colour 8 at 80/80/80, which its OSC 104 would make 7f/7f/7f.
+    const TerminalChoices mlterm = choose_for_terminal(
+        facts_of({"\x1b[>24;279;0c", "\x1b]4;8;rgb:8080/8080/8080\x1b\\", "\x1b]4;9;rgb:ffff/0000/0000\x1b\\"}),
+        environment("mlterm"));
+    EXPECT_NE(mlterm.palette_give_back.find("\x1b]4;8;rgb:8080/8080/8080\x1b\\"), std::string::npos);
+    EXPECT_EQ(mlterm.palette_give_back.find("\x1b]104;8\x1b\\"), std::string::npos);
+    EXPECT_NE(mlterm.palette_give_back.find("\x1b]104;7\x1b\\"), std::string::npos);
     const TerminalChoices set_back =
         choose_for_terminal(facts_of(joined(urxvt_palette(), "\x1b[>85;95;0c")), environment("rxvt-unicode"));
     EXPECT_TRUE(set_back.palette_give_back.starts_with("\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x1b\\"));
@@ -196,6 +231,55 @@ TEST(TerminalProfile, RepliesAreRead)
     EXPECT_FALSE(facts.device_answered);
     // An invalid request (0 $ r) tells no style.
     EXPECT_EQ(facts_of({"\x1bP0$r\x1b\\"}).cursor_style, -1);
+    // Nor does a style beyond DECSCUSR's 0-6, which would be sent back at the end.
+    EXPECT_EQ(facts_of({"\x1bP1$r999999 q\x1b\\"}).cursor_style, -1);
+    EXPECT_EQ(facts_of({"\x1bP1$r7 q\x1b\\"}).cursor_style, -1);
+    EXPECT_EQ(facts_of({"\x1bP1$r6 q\x1b\\"}).cursor_style, 6);
+}
+
+// What goes back to the terminal at the end is only what it could have
+// reported: a colour of the form rgb:h/h/h (1-4 hex digits) for an entry
+// 0-15, a cursor style 0-6. Anything else is taken as not reported.
+TEST(TerminalProfile, RepliesThatCannotGoBackAreNotKept)
+{
+    const struct {
+        const char* name;
+        std::string reply;
+        int entry;
+        std::string kept;
+    } colours[] = {
+        {"plain", "\x1b]4;5;rgb:0/a/Bc\x07", 5, "rgb:0/a/Bc"},
+        {"four digits", "\x1b]4;6;rgb:ffff/0000/cdcd\x1b\\", 6, "rgb:ffff/0000/cdcd"},
+        {"a sequence inside", "\x1b]4;1;rgb:cd/00/00\x1b[31m\x1b\\", 1, ""},
+        {"five digits", "\x1b]4;2;rgb:12345/0/0\x07", 2, ""},
+        {"two levels", "\x1b]4;3;rgb:00/00\x07", 3, ""},
+        {"four levels", "\x1b]4;3;rgb:00/00/00/00\x07", 3, ""},
+        {"an empty level", "\x1b]4;3;rgb:00//00\x07", 3, ""},
+        {"another form", "\x1b]4;4;#ff0000\x07", 4, ""},
+        {"a semicolon after", "\x1b]4;7;rgb:00/00/00;8;rgb:ff/ff/ff\x07", 7, ""},
+    };
+    for (const auto& c : colours)
+        EXPECT_EQ(facts_of({c.reply}).palette[c.entry], c.kept) << c.name;
+    EXPECT_TRUE(facts_of({"\x1b]4;16;rgb:00/00/00\x07"}).palette_answered);
+    const struct {
+        std::string reply;
+        int style;
+    } styles[] = {{"\x1bP1$r6 q\x1b\\", 6}, {"\x1bP1$r0 q\x1b\\", 0}, {"\x1bP1$r7 q\x1b\\", -1},
+                  {"\x1bP1$r99 q\x1b\\", -1}, {"\x1bP1$r-2 q\x1b\\", -1}, {"\x1bP1$r q\x1b\\", -1},
+                  {"\x1bP1$r2 m\x1b\\", -1}};
+    for (const auto& s : styles)
+        EXPECT_EQ(facts_of({s.reply}).cursor_style, s.style) << s.reply.substr(1);
+}
+
+// Start-up waits for the fence's reply; for Eterm, which gives none, the position report ends it.
+TEST(TerminalProfile, StartupRepliesEndWithTheFenceOrForEtermThePositionReport)
+{
+    const TerminalEnvironment eterm = environment("Eterm", "Eterm"), xterm = environment("xterm");
+    EXPECT_FALSE(startup_replies_in(facts_of({}), eterm));
+    EXPECT_TRUE(startup_replies_in(facts_of({"\x1b[1;3R"}), eterm));
+    EXPECT_FALSE(startup_replies_in(facts_of({"\x1b[1;2R"}), xterm));
+    EXPECT_TRUE(startup_replies_in(facts_of({"\x1b[1;2R", "\x1b[?62;c"}), xterm));
+    EXPECT_FALSE(startup_replies_in(facts_of({"\x1b[>41;379;0c", "\x1b[1;2R"}), eterm)) << "an xterm with Eterm's TERM";
 }
 
 // The character set: DREL_CHARSET, else the "é" probe, else the locale.

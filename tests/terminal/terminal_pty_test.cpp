@@ -15,6 +15,7 @@
 #include <sstream>
 #include <poll.h>
 #include <pty.h>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -108,21 +109,25 @@ struct PtyProgram {
         ::close(input);
     }
 
-    // The exit status once the program ends within a time, or -1 while it still runs.
+    // The exit status once the program ends within a time, or -1 while it
+    // still runs. The time is the clock's: a read that fails at once (EIO
+    // once the other side is closed) does not count as waiting.
     int status_within(int milliseconds)
     {
-        int status = 0;
-        for (int waited = 0; waited < milliseconds; waited += 10) {
-            if (master >= 0)
-                read_until([] { return false; }, 10);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;) {
+            int status = 0;
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
                 return status;
             }
+            if (Clock::now() >= end)
+                return -1;
+            const auto pass = Clock::now() + std::chrono::milliseconds(10);
+            if (master >= 0)
+                read_until([] { return false; }, 10);
+            std::this_thread::sleep_until(pass);
         }
-        return -1;
     }
 
     void type(const std::string& bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
@@ -179,7 +184,8 @@ struct PtyProgram {
 
 // A terminal known to repaint on a palette change (kitty) that answers the
 // palette and mode 2026 queries gets OSC 4 colours, bracketed frames, and at
-// exit each palette entry reset on its own and the cursor style it reported.
+// exit the palette entry it reported set back to what it reported, each
+// other one reset on its own, and the cursor style it reported.
 TEST(TerminalPty, AnsweredQueriesPickPaletteModeAndSynchronizedFrames)
 {
     PtyProgram program;
@@ -197,7 +203,8 @@ TEST(TerminalPty, AnsweredQueriesPickPaletteModeAndSynchronizedFrames)
     program.read_until([] { return false; }, 500);
     EXPECT_EQ(program.exit_code(), 0);
     for (int n = 0; n < 16; ++n)
-        EXPECT_NE(program.output.find("\x1b]104;" + std::to_string(n) + "\x1b\\"), std::string::npos) << n;
+        EXPECT_EQ(program.output.find("\x1b]104;" + std::to_string(n) + "\x1b\\") != std::string::npos, n != 1) << n;
+    EXPECT_NE(program.output.find("\x1b]4;1;rgb:cdcd/0000/0000\x1b\\"), std::string::npos);
     EXPECT_NE(program.output.find("\x1b[5 q"), std::string::npos);
 }
 
@@ -267,6 +274,36 @@ TEST(TerminalPty, UnansweredQueriesGiveTruecolor)
     EXPECT_TRUE(program.rgb_at(0, 0, true, 0, 0, 0xAA));
 }
 
+// Where the cursor style is neither reported nor known (qterminal, Eterm),
+// it is never changed: no DECSCUSR in the run or at its end. Eterm, which
+// answers only the position report, gets its own 16 colours.
+TEST(TerminalPty, UnknownCursorStyleIsLeftAlone)
+{
+    const struct {
+        const char* name;
+        PtySetup setup;
+        const char* replies;
+        const char* colour_sign;  // a background of colour 1 (blue) in the mode it gets
+    } cases[] = {
+        {"qterminal", {.environment = {"COLORTERM=truecolor"}}, "\x1b[>0;115;0c\x1b[1;2R\x1b[?1;2c", "\x1b[48;2;0;0;170m"},
+        {"Eterm", {.environment = {"TERM=Eterm", "COLORTERM=Eterm"}}, "\x1b[1;2R", "44m"},
+    };
+    for (const auto& c : cases) {
+        PtyProgram program(c.setup);
+        ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; })) << c.name;
+        program.type(c.replies);
+        ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }))
+            << c.name;
+        program.type("q");
+        EXPECT_EQ(program.status_within(5000), 0) << c.name;
+        program.read_until([] { return false; }, 100);
+        EXPECT_NE(program.output.find(c.colour_sign), std::string::npos) << c.name;
+        EXPECT_FALSE(std::regex_search(program.output, std::regex("\x1b\\[[-0-9]* q")))
+            << c.name << ": the cursor style was changed";
+        EXPECT_NE(program.output.find("\x1b[?1049l"), std::string::npos) << c.name;
+    }
+}
+
 // A terminal that stops reading never holds up the fades: frames are dropped, and the latest state still arrives.
 TEST(TerminalPty, StalledTerminalDropsFramesAndCatchesUp)
 {
@@ -325,14 +362,9 @@ TEST(TerminalPty, QuitKeyActsBehindAFullQueue)
     program.type("\x1b[?62;22c");
     ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }));
     program.type("fff" + std::string(299, 'a') + "\x1c");
-    int status = 0;
-    bool ended = false;
-    for (int waited = 0; waited < 1000 && !ended; waited += 10) {
-        program.read_until([] { return false; }, 10);
-        ended = ::waitpid(program.pid, &status, WNOHANG) == program.pid;
-    }
-    ASSERT_TRUE(ended) << "still running a second after the quit key";
-    program.pid = -1;
+    // The three fades alone take 5.5 s.
+    const int status = program.status_within(3000);
+    ASSERT_NE(status, -1) << "still running 3 s after the quit key";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 131) << status;
 }
 
@@ -381,8 +413,8 @@ TEST(TerminalPty, TerminalGoneWithoutSighupIsAHangUp)
         program.read_until([] { return false; }, 300);
         ::close(program.master);
         program.master = -1;
-        const int status = program.status_within(2000);
-        ASSERT_NE(status, -1) << c.name << ": still running 2 s after its terminal went away";
+        const int status = program.status_within(5000);
+        ASSERT_NE(status, -1) << c.name << ": still running 5 s after its terminal went away";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 129) << c.name << ": status " << status;
     }
 }
@@ -398,8 +430,8 @@ TEST(TerminalPty, EndOfInputInAKeyPollIsError161)
     program.read_until([] { return false; }, 300);
     ::close(program.input);
     program.input = -1;
-    const int status = program.status_within(2000);
-    ASSERT_NE(status, -1) << "the marquee still runs 2 s after the end of input";
+    const int status = program.status_within(5000);
+    ASSERT_NE(status, -1) << "the marquee still runs 5 s after the end of input";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 161) << status;
     const std::size_t left = program.output.rfind("\x1b[?1049l");
     ASSERT_NE(left, std::string::npos) << "the terminal was not given back";

@@ -99,23 +99,30 @@ function headlessRun(program, keys, dataFiles) {
 // [firstLine, endLine), outside the text cell `skipCell` ([column, row],
 // from 1) where the program draws on the image; decoded and compared in the page.
 async function previewDifference(page, previewName, firstLine = 0, endLine = 400, skipCell = [0, 0]) {
+  return page.evaluate(comparePreview, previewArguments(previewName, firstLine, endLine, skipCell));
+}
+
+function previewArguments(previewName, firstLine = 0, endLine = 400, skipCell = [0, 0]) {
   const png = fs.readFileSync(path.join(PREVIEWS, `${previewName}.png`)).toString('base64');
-  return page.evaluate(async ({ png, firstLine, endLine, skipCell }) => {
-    const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
-    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
-      { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
-    const scratch = new OffscreenCanvas(720, 400).getContext('2d');
-    scratch.drawImage(bitmap, 0, 0);
-    const want = scratch.getImageData(0, firstLine, 720, endLine - firstLine).data;
-    const have = document.getElementById('screen').getContext('2d').getImageData(0, firstLine, 720, endLine - firstLine).data;
-    let differing = 0;
-    for (let i = 0; i < want.length; i += 4) {
-      const x = (i / 4) % 720, y = firstLine + Math.floor(i / 4 / 720);
-      if (Math.floor(x / 9) + 1 === skipCell[0] && Math.floor(y / 16) + 1 === skipCell[1]) continue;
-      if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) differing++;
-    }
-    return differing;
-  }, { png, firstLine, endLine, skipCell });
+  return { png, firstLine, endLine, skipCell };
+}
+
+// In the page (of any browser): the differing pixels between the canvas and a PNG.
+async function comparePreview({ png, firstLine, endLine, skipCell }) {
+  const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+  const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+    { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  const scratch = new OffscreenCanvas(720, 400).getContext('2d');
+  scratch.drawImage(bitmap, 0, 0);
+  const want = scratch.getImageData(0, firstLine, 720, endLine - firstLine).data;
+  const have = document.getElementById('screen').getContext('2d').getImageData(0, firstLine, 720, endLine - firstLine).data;
+  let differing = 0;
+  for (let i = 0; i < want.length; i += 4) {
+    const x = (i / 4) % 720, y = firstLine + Math.floor(i / 4 / 720);
+    if (Math.floor(x / 9) + 1 === skipCell[0] && Math.floor(y / 16) + 1 === skipCell[1]) continue;
+    if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) differing++;
+  }
+  return differing;
 }
 
 // Wait until the canvas shows a preview exactly in a band of lines (the
@@ -145,6 +152,18 @@ async function audioLevel(page) {
   });
 }
 
+// Tell the page it is hidden (or shown) as a browser tells it:
+// document.hidden and a visibilitychange event. Headless Chromium keeps
+// every tab visible, minimised or not; the timers' throttling of a really
+// hidden tab is not brought about this way.
+async function setHidden(page, hidden) {
+  await page.evaluate((state) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => state });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (state ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+}
+
 async function waitForEnd(page, timeout = 30000) {
   await page.waitForFunction(() => window.drel.ended === true, null, { timeout });
   return page.evaluate(() => ({ exitCode: window.drel.exitCode, report: window.drel.report,
@@ -161,5 +180,5 @@ async function download(page, name) {
 
 module.exports = {
   BUILD, WEB_DIR, DIST_DIR, serve, launch, sharedBrowser, webFolderWithout, openProgram, typeKeys, headlessRun,
-  previewDifference, waitForPreview, audioLevel, waitForEnd, download,
+  previewDifference, previewArguments, comparePreview, waitForPreview, audioLevel, setHidden, waitForEnd, download,
 };

@@ -1,6 +1,7 @@
 // A static file server for a folder on the loopback, as any web server would
 // serve build/web/: GET and HEAD of files, with the content types a browser
-// needs for scripts and WebAssembly. serve(folder) -> { url, close() }.
+// needs for scripts and WebAssembly, and any headers asked for (a
+// Content-Security-Policy). serve(folder, port, headers) -> { url, close() }.
 'use strict';
 const http = require('http');
 const fs = require('fs');
@@ -8,10 +9,10 @@ const path = require('path');
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.json': 'application/json', '.png': 'image/png', '.com': 'application/octet-stream',
+  '.json': 'application/json', '.png': 'image/png', '.com': 'application/octet-stream', '.css': 'text/css',
 };
 
-function serve(folder, port = 0) {
+function serve(folder, port = 0, headers = {}) {
   const root = path.resolve(folder);
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
@@ -21,7 +22,7 @@ function serve(folder, port = 0) {
       response.end();
       return;
     }
-    response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', ...headers });
     if (request.method === 'HEAD') response.end();
     else fs.createReadStream(file).pipe(response);
   });

@@ -55,6 +55,7 @@ TEST(WebKeys, DomKeysBecomePcKeys)
         {"Ctrl+C is the Ctrl-C event", "c", DOM_CTRL, {{InputEvent::CTRL_C, KEY_CTRL_C}}},
         {"Ctrl+Pause is Ctrl-Break", "Pause", DOM_CTRL, {{InputEvent::CTRL_BREAK, KEY_BREAK}}},
         {"Ctrl+\\ is the quit key", "\\", DOM_CTRL, {{InputEvent::QUIT, {}}}},
+        {"AltGr+\\ is the backslash", "\\", DOM_CTRL | DOM_ALT, key(43, '\\')},
         {"a modifier alone", "Shift", DOM_SHIFT, {}},
         {"a key the PC lacks", "AudioVolumeUp", 0, {}},
         {"a character outside code page 437", "\xe2\x82\xac", 0, {}},
@@ -62,7 +63,7 @@ TEST(WebKeys, DomKeysBecomePcKeys)
     };
     for (const Case& c : cases) {
         InputQueue events;
-        dom_key_down(c.key, c.modifiers, events);
+        EXPECT_EQ(dom_key_down(c.key, c.modifiers, events), !c.events.empty()) << c.what;
         EXPECT_EQ(describe(events), describe(c.events)) << c.what;
     }
 }

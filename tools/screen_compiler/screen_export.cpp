@@ -7,7 +7,8 @@
 //   screen_export --font STANDARD.fnt [--program-font FONT.fnt]
 //                 (--canvas CANVAS.bin | --stream STREAM.bin)
 //                 [--bin OUT.bin] [--png OUT.png] [--ans OUT.ans] [--xb OUT.xb]
-//                 [--title TITLE --author AUTHOR --group GROUP --source NAME.screen]
+//                 [--title TITLE --author AUTHOR --group GROUP --source NAME.screen
+//                  [--comment LINE]...]
 //   screen_export --font-sheet FONT.fnt --png OUT.png
 //
 // A canvas is shown by its first 4000 bytes; a stream is decoded with
@@ -15,7 +16,8 @@
 // program font replaces glyphs 0-127 of the standard font, as reqgen's font
 // loader does. Blinking cells are drawn in their visible phase. The SAUCE
 // records (.ans and .xb) take their date from the screen source's `date`
-// line, so the same sources always give the same bytes.
+// line, so the same sources always give the same bytes; each --comment is
+// a line of the SAUCE comment block (the art's licence), up to 64 characters.
 #include "console.h"
 #include "images.h"
 #include "raster.h"
@@ -37,7 +39,8 @@ int usage()
 {
     std::fprintf(stderr, "usage: screen_export --font STANDARD.fnt [--program-font FONT.fnt] "
                          "(--canvas FILE | --stream FILE) [--bin OUT] [--png OUT] [--ans OUT] [--xb OUT]\n"
-                         "                     [--title TITLE --author AUTHOR --group GROUP --source NAME.screen]\n"
+                         "                     [--title TITLE --author AUTHOR --group GROUP --source NAME.screen\n"
+                         "                      [--comment LINE]...]\n"
                          "       screen_export --font-sheet FONT.fnt --png OUT.png\n");
     return 2;
 }
@@ -169,15 +172,26 @@ std::vector<uint8_t> ansi_file(const Display& state)
 // What a SAUCE record says about the art besides its kind.
 struct SauceInfo {
     std::string title, author, group, date;
+    std::vector<std::string> comments;  // the comment block's lines
 };
 
-// Append the end-of-file mark and a SAUCE record for the data before it:
-// data type and file type, the four type fields, the flags and the font name.
+constexpr std::size_t SAUCE_COMMENT_WIDTH = 64;
+constexpr std::size_t SAUCE_MAX_COMMENTS = 255;
+
+// Append the end-of-file mark, the comment block (if any) and a SAUCE
+// record for the data before them: data type and file type, the four type
+// fields, the flags and the font name.
 void append_sauce(std::vector<uint8_t>& out, const SauceInfo& info, uint8_t data_type, uint8_t file_type,
                   const std::array<unsigned, 4>& type_info, uint8_t flags, const std::string& font_name)
 {
     const std::size_t file_size = out.size();
     out.push_back(26);
+    if (!info.comments.empty()) {
+        const std::string comment_id = "COMNT";
+        out.insert(out.end(), comment_id.begin(), comment_id.end());
+        for (const std::string& line : info.comments)
+            sauce_field(out, line, SAUCE_COMMENT_WIDTH);
+    }
     const std::string id = "SAUCE00";
     out.insert(out.end(), id.begin(), id.end());
     sauce_field(out, info.title, 35);
@@ -190,7 +204,7 @@ void append_sauce(std::vector<uint8_t>& out, const SauceInfo& info, uint8_t data
     out.push_back(file_type);
     for (unsigned value : type_info)
         append_u16(out, value);
-    out.push_back(0);  // no comment lines
+    out.push_back(static_cast<uint8_t>(info.comments.size()));
     out.push_back(flags);
     std::string font = font_name;
     font.resize(22, '\0');
@@ -266,6 +280,7 @@ int main(int argc, char** argv)
         else if (arg == "--author") sauce.author = value;
         else if (arg == "--group") sauce.group = value;
         else if (arg == "--source") source = value;
+        else if (arg == "--comment") sauce.comments.push_back(value);
         else if (arg == "--font-sheet") sheet = value;
         else return usage();
     }
@@ -296,6 +311,11 @@ int main(int argc, char** argv)
         }
         if (sauce.date.empty())
             fail(source, "has no date line: the SAUCE date comes from it");
+        if (sauce.comments.size() > SAUCE_MAX_COMMENTS)
+            fail(source, "a SAUCE record holds at most 255 comment lines");
+        for (const std::string& line : sauce.comments)
+            if (line.size() > SAUCE_COMMENT_WIDTH)
+                fail(line, "a SAUCE comment line holds at most 64 characters");
     }
     load_font(state, font, 256);
     if (!program_font.empty())

@@ -50,6 +50,9 @@ struct Song {
     std::vector<Instrument> instruments;
     std::map<int, Pattern> patterns;
     std::vector<int> order;
+    // Text lines (the credits, the licence) for the names of the instrument
+    // slots after the last instrument, as trackers show them.
+    std::vector<std::string> messages;
 };
 
 struct Sample {

@@ -3,6 +3,7 @@
 // in the score stops it with "FILE:LINE: message" and no output file.
 #include "song.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -26,6 +27,12 @@ int main(int argc, char** argv)
         std::vector<Sample> samples(song_instruments);
         for (const Instrument& ins : song.instruments)
             samples[ins.number - 1] = synthesise(ins, song.instruments);
+        // The message lines in the names of the slots after the last instrument.
+        std::size_t next = 0;
+        for (const Instrument& ins : song.instruments)
+            next = std::max(next, static_cast<std::size_t>(ins.number));
+        for (const std::string& line : song.messages)
+            samples.at(next++).name = line;
         const std::vector<uint8_t> module = write_module(song, samples);
         const std::string temporary = std::string(argv[2]) + ".part";
         std::ofstream out(temporary, std::ios::binary);

@@ -9,6 +9,7 @@
 // not give from instrument NN, which has the same recipe.
 #include "song.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -257,6 +258,13 @@ Song parse_song(const std::string& text)
                 song.artist = value;
                 have_artist = true;
             }
+        } else if (key == "message") {
+            if (w.size() != 2)
+                throw SongError(at, "message takes one quoted text");
+            std::string value = unquote(w[1], at);
+            if (value.size() > 22)
+                throw SongError(at, "a message line holds at most 22 characters (an instrument name)");
+            song.messages.push_back(value);
         } else if (key == "tempo" || key == "speed") {
             if (w.size() != 2)
                 throw SongError(at, key + " takes one number");
@@ -292,6 +300,12 @@ Song parse_song(const std::string& text)
         take_likeness(ins, song.instruments);
     if (!have_title || !have_artist)
         throw SongError(0, "the song needs a title and an artist");
+    int last_instrument = 0;
+    for (const Instrument& ins : song.instruments)
+        last_instrument = std::max(last_instrument, ins.number);
+    if (static_cast<int>(song.messages.size()) > song_instruments - last_instrument)
+        throw SongError(0, "the message lines do not fit in the " + std::to_string(song_instruments - last_instrument) +
+                               " instrument names after instrument " + std::to_string(last_instrument));
     if (song.order.empty() || song.order.size() > song_max_order)
         throw SongError(0, "the order list must have 1 to 128 entries");
     for (int p : song.order)

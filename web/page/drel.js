@@ -1,28 +1,65 @@
 // The page around the two programs: loads one (reqgen.js/.wasm or
-// appgen.js/.wasm) with its data files, and gives its web host what a PC gave
-// it: the canvas (present), the keyboard (keydown -> drel_key), the page's
-// event loop to sleep in (wait), the speaker (beep) and the sound card
-// (openAudio/closeAudio, fed from drel_fill_audio). The file the program
-// writes is kept in IndexedDB and offered as a download; at the end the
-// program's report and exit code show under the screen.
+// appgen.js/.wasm), and gives its web host what a PC gave it: the canvas
+// (present), the keyboard (keys typed, pasted or tapped -> drel_key), the
+// page's event loop to sleep in (wait), the clock (now), the data files
+// (fetchFile), the speaker (beep) and the sound card (openAudio/closeAudio,
+// fed from drel_fill_audio). The file the program writes is kept in
+// IndexedDB and offered as a download; at the end the program's report and
+// exit code show under the screen.
+//
+// While the tab is hidden the program stands still: its clock stops, its
+// timer is not set, the music's audio context is suspended and no frame is
+// drawn; when the tab shows again everything goes on where it was.
 'use strict';
 
 const PROGRAMS = {
+  // Files fetched with the program, before it starts; the songs come when chosen.
   reqgen: { data: ['broadway.fnt'], output: 'drel.req' },
-  appgen: { data: ['drel1.000', 'drel2.000', 'drel3.000', 'drel4.000'], output: 'DrEL.APP' },
+  appgen: { data: [], output: 'DrEL.APP' },
 };
-const WIDTH = 720, HEIGHT = 400;
-const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock', 'NumLock', 'ScrollLock', 'OS']);
+const WIDTH = 720, HEIGHT = 400, TALL = 540;  // TALL: the 4:3 picture's height
+const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock', 'NumLock', 'ScrollLock', 'OS',
+  'Hyper', 'Super', 'Fn', 'FnLock', 'Symbol', 'SymbolLock']);
+// Named keys the programs read (the line editor's and the menus'), taken without Alt.
+const PROGRAM_KEYS = new Set(['Enter', 'Backspace', 'Escape', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight',
+  'Home', 'End', 'PageUp', 'PageDown', 'Insert', 'Delete']);
+// Ctrl letters the programs read: the line editor's (A, D, F, H, M, S) and Ctrl-C.
+const CONTROL_LETTERS = new Set(['a', 'c', 'd', 'f', 'h', 'm', 's']);
+const SHIFT = 1, CTRL = 2, ALT = 4;
 const AUDIO_QUEUE_SECONDS = 0.12;
+const TEXT_EVERY_MS = 250;  // the screen's text for assistive technology, at most this often
 
 const canvas = document.getElementById('screen');
 const context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
+const screenBox = document.getElementById('screen-box');
+const keysField = document.getElementById('keys');
+const pcKeys = document.getElementById('pc-keys');
 const statusLine = document.getElementById('status');
 const reportText = document.getElementById('report');
 const filesBox = document.getElementById('files');
+const screenText = document.querySelector('#screen-text pre');
+const screenLive = document.getElementById('screen-live');
 
-// What the tests and the benchmark read: times in ms since navigation.
-const drel = window.drel = { program: null, firstFrame: null, exitCode: null, report: '', audio: null };
+// What the tests and the benchmarks read: times in ms since navigation.
+const drel = window.drel = {
+  program: null, firstFrame: null, exitCode: null, report: '', audio: null, ended: false,
+  screen: { factor: 0, devicePixels: null, sharp: true }, text: '', spoken: '', frames: 0,
+};
+
+// ---- the clock, which stands still while the tab is hidden
+
+let hiddenSince = document.hidden ? performance.now() : null, hiddenTotal = 0;
+const pageNow = () => (hiddenSince !== null ? hiddenSince : performance.now()) - hiddenTotal;
+drel.clock = pageNow;
+const visibilityListeners = [];
+document.addEventListener('visibilitychange', () => {
+  if (document.hidden && hiddenSince === null) hiddenSince = performance.now();
+  if (!document.hidden && hiddenSince !== null) {
+    hiddenTotal += performance.now() - hiddenSince;
+    hiddenSince = null;
+  }
+  for (const listener of visibilityListeners) listener(document.hidden);
+});
 
 // ---- the stored files (IndexedDB: database "drel", store "files", key = file name)
 
@@ -72,28 +109,124 @@ async function showDownloads() {
   }
 }
 
-// ---- the screen
+// ---- the screen's size: whole device pixels per VGA pixel
+
+// The canvas keeps the VGA's 720x400 pixels and is scaled by CSS with
+// nearest-neighbour sampling; its CSS size is chosen so that it covers a
+// whole number of device pixels per VGA pixel at the display's
+// devicePixelRatio. Where not even one device pixel per VGA pixel fits (a
+// narrow screen at ratio 1), the picture is fitted to the width, smoothed.
+function wantedFactor() {
+  const choice = document.getElementById('scale').value;
+  const ratio = window.devicePixelRatio || 1;
+  const tall = document.getElementById('aspect').checked ? TALL : HEIGHT;
+  const room = document.documentElement.clientWidth - 2 * screenBox.getBoundingClientRect().left;
+  const width = Math.max(1, Math.min(room, document.documentElement.clientWidth - 16));
+  const height = Math.max(1, window.innerHeight - (pcKeys.offsetHeight || 0) - 100);
+  const fit = Math.floor(Math.min(width * ratio / WIDTH, height * ratio / tall));
+  return { factor: choice === 'fit' ? fit : Number(choice), ratio, tall, width };
+}
 
 function applyScale() {
-  const choice = document.getElementById('scale').value;
-  const tall = document.getElementById('aspect').checked ? WIDTH * 3 / 4 : HEIGHT;
-  const fit = Math.floor(Math.min((window.innerWidth - 48) / WIDTH, (window.innerHeight - 120) / tall));
-  const factor = choice === 'fit' ? Math.max(1, fit) : Number(choice);
-  canvas.style.width = WIDTH * factor + 'px';
-  canvas.style.height = tall * factor + 'px';
+  const { factor, ratio, tall, width } = wantedFactor();
+  const sharp = factor >= 1;
+  const cssWidth = sharp ? WIDTH * factor / ratio : width;
+  canvas.classList.toggle('smooth', !sharp);
+  canvas.style.width = cssWidth + 'px';
+  canvas.style.height = (sharp ? tall * factor / ratio : width * tall / WIDTH) + 'px';
+  drel.screen.factor = sharp ? factor : WIDTH / (width * ratio);
+  drel.screen.sharp = sharp;
+  drel.screen.ratio = ratio;
+  alignToDevicePixels(ratio);
+}
+
+// Start the canvas on a device pixel, so that each VGA pixel covers whole ones.
+function alignToDevicePixels(ratio) {
+  canvas.style.left = canvas.style.top = '0px';
+  const box = canvas.getBoundingClientRect();
+  const x = (box.left + window.scrollX) * ratio, y = (box.top + window.scrollY) * ratio;
+  canvas.style.left = (Math.ceil(x - 0.001) - x) / ratio + 'px';
+  canvas.style.top = (Math.ceil(y - 0.001) - y) / ratio + 'px';
+}
+
+// The canvas's size in device pixels as laid out; a box one device pixel
+// off its goal (the layout rounds) is corrected by that much.
+function watchDevicePixels() {
+  if (typeof ResizeObserver !== 'function') return;
+  let ratio = window.devicePixelRatio;
+  const observer = new ResizeObserver((entries) => {
+    const entry = entries[entries.length - 1];
+    if (window.devicePixelRatio !== ratio) {  // zoomed, or moved to another display
+      ratio = window.devicePixelRatio;
+      applyScale();
+      return;
+    }
+    const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+    if (!box) return;
+    drel.screen.devicePixels = [box.inlineSize, box.blockSize];
+    if (!drel.screen.sharp) return;
+    const goal = [WIDTH * drel.screen.factor, (document.getElementById('aspect').checked ? TALL : HEIGHT) * drel.screen.factor];
+    const off = [goal[0] - box.inlineSize, goal[1] - box.blockSize];
+    if (off.some((d) => d !== 0 && Math.abs(d) <= 2)) {
+      canvas.style.width = parseFloat(canvas.style.width) + off[0] / ratio + 'px';
+      canvas.style.height = parseFloat(canvas.style.height) + off[1] / ratio + 'px';
+    }
+  });
+  // what lies above the screen may change its height (fonts, messages)
+  new ResizeObserver(() => { if (drel.screen.ratio) alignToDevicePixels(drel.screen.ratio); }).observe(document.body);
+  try {
+    observer.observe(canvas, { box: 'device-pixel-content-box' });
+  } catch (e) {
+    observer.observe(canvas);
+  }
+}
+
+// ---- the keys
+
+// The key and modifier bits a keydown gives the program, or null when the
+// program does not read it: that key goes on to the browser (Tab moves on,
+// F5 reloads, Ctrl+L goes to the address bar, Alt+Left goes back...).
+function programKey(event) {
+  const key = event.key;
+  if (event.isComposing || key === 'Dead' || key === 'Unidentified' || key === 'Process') return null;  // text comes as input
+  if (MODIFIER_KEYS.has(key) || event.metaKey) return null;
+  const altGraph = event.getModifierState && event.getModifierState('AltGraph');
+  let ctrl = event.ctrlKey, alt = event.altKey;
+  // AltGr is Ctrl+Alt on some systems and a modifier of its own on others;
+  // Ctrl with AltGr of its own is plain Ctrl (Ctrl+AltGr+ß is Ctrl-\ on a German layout).
+  if (altGraph && !(ctrl && alt)) alt = false;
+  const shift = event.shiftKey ? SHIFT : 0;
+  // Ctrl-\ on every layout: Ctrl with the key a US keyboard has \ on.
+  if (ctrl && !alt && event.code === 'Backslash') return ['\\', CTRL | shift];
+  if ([...key].length === 1) {
+    if (ctrl && alt) return [key, CTRL | ALT | shift];  // AltGr's character
+    if (alt) return null;
+    if (ctrl) return CONTROL_LETTERS.has(key.toLowerCase()) || key === '\\' ? [key, CTRL | shift] : null;
+    return [key, shift];
+  }
+  if (ctrl && (key === 'Pause' || key === 'Cancel')) return [key, CTRL];
+  if (PROGRAM_KEYS.has(key) && !alt) return [key, shift | (ctrl ? CTRL : 0)];
+  return null;
 }
 
 // ---- the host's side in the page
 
 function makeGlue(module, ended) {
-  let timer = null, wake = null, wakeOnKey = false, audio = null, beeper = null;
+  let timer = null, wake = null, wakeOnKey = false, deadline = null, audio = null, beeper = null;
+  let textTimer = null, lastRows = [], changing = [];
 
   function wakeNow() {
     const wakeUp = wake;
     clearTimeout(timer);
     timer = null;
     wake = null;
+    deadline = null;
     if (wakeUp) wakeUp();
+  }
+
+  function setTimer() {
+    clearTimeout(timer);
+    timer = deadline === null || document.hidden ? null : setTimeout(wakeNow, Math.max(0, deadline - pageNow()));
   }
 
   function fillAudio(count) {
@@ -117,7 +250,10 @@ function makeGlue(module, ended) {
       await ctx.audioWorklet.addModule('audio-worklet.js');
       if (audio !== drel.audio) return;  // closed meanwhile
       const node = new AudioWorkletNode(ctx, 'drel-output', { processorOptions: { low }, outputChannelCount: [1] });
-      node.port.onmessage = (event) => node.port.postMessage(fillAudio(event.data));
+      node.port.onmessage = (event) => {
+        const chunk = fillAudio(event.data);
+        node.port.postMessage(chunk, [chunk.buffer]);
+      };
       node.connect(analyser);
       audio.node = node;
     } else {  // pages served without a secure context have no worklets
@@ -126,21 +262,70 @@ function makeGlue(module, ended) {
       node.connect(analyser);
       audio.node = node;
     }
+    if (document.hidden) ctx.suspend();
   }
 
+  // The screen's text for assistive technology: every row in the hidden
+  // "Text on the screen" region, and the rows that changed (the line being
+  // typed, a new prompt, a menu's choice) in the live region. A row that
+  // changes at every look (the marquee) is not spoken.
+  function updateText() {
+    textTimer = null;
+    if (!module._drel_screen_text || drel.ended && lastRows.length) return;
+    const text = module.UTF8ToString(module._drel_screen_text());
+    if (text === drel.text) {
+      changing = [];
+      return;
+    }
+    const rows = text.split('\n');
+    const changed = rows.map((row, i) => row !== lastRows[i]);
+    drel.text = text;
+    // the page's text is left alone while only a moving row (the marquee) moves
+    if (changed.some((c, i) => c && !(changing[i] >= 2))) screenText.textContent = text;
+    const cursor = module._drel_screen_cursor_row();
+    const spoken = [];
+    rows.forEach((row, i) => {
+      const busy = changing[i] >= 2;
+      if (changed[i] && !busy && row.trim() !== '') spoken.push(row.trim());
+    });
+    changing = rows.map((row, i) => (changed[i] ? (changing[i] || 0) + 1 : 0));
+    lastRows = rows;
+    // a whole new screen: its rows; else the cursor's row first
+    if (cursor >= 0 && rows[cursor] && rows[cursor].trim() && spoken.length <= 3) {
+      const own = rows[cursor].trim();
+      if (changed[cursor] && !spoken.includes(own)) spoken.unshift(own);
+    }
+    const words = spoken.join('\n');
+    if (words && words !== drel.spoken) drel.spoken = screenLive.textContent = words;
+  }
+
+  visibilityListeners.push((hidden) => {
+    if (audio && audio.context.state !== 'closed') {
+      if (hidden) audio.context.suspend();
+      else if (audio.wanted) audio.context.resume();
+    }
+    if (wake) setTimer();
+  });
+
   return {
+    now: pageNow,
     wait(ms, onKey, wakeUp) {
       wake = wakeUp;
       wakeOnKey = onKey;
-      if (ms >= 0) timer = setTimeout(wakeNow, ms);
+      deadline = ms >= 0 ? pageNow() + ms : null;
+      setTimer();
     },
     keyTyped() { if (wakeOnKey && wake) wakeNow(); },
     present(pointer, firstLine, endLine) {
-      const pixels = new Uint8ClampedArray(module.HEAPU8.buffer, pointer, WIDTH * HEIGHT * 4);
-      context2d.putImageData(new ImageData(pixels, WIDTH, HEIGHT), 0, 0, 0, firstLine, WIDTH, endLine - firstLine);
+      const lines = endLine - firstLine;
+      const pixels = new Uint8ClampedArray(module.HEAPU8.buffer, pointer + firstLine * WIDTH * 4, lines * WIDTH * 4);
+      context2d.putImageData(new ImageData(pixels, WIDTH, lines), 0, firstLine);
+      drel.frames++;
       if (drel.firstFrame === null) drel.firstFrame = performance.now();
+      if (textTimer === null) textTimer = setTimeout(updateText, TEXT_EVERY_MS);
     },
     beep() {
+      if (document.hidden) return;
       beeper = beeper || new AudioContext();
       const tone = beeper.createOscillator();
       tone.type = 'square';
@@ -155,8 +340,16 @@ function makeGlue(module, ended) {
       audio.context.close();
       audio = drel.audio = null;
     },
-    end(code, report) { ended(code, report); },
-    resumeAudio() { if (audio && audio.context.state === 'suspended') audio.context.resume(); },
+    end(code, report) {
+      updateText();
+      ended(code, report);
+    },
+    // Audio starts with a key (browsers allow sound only after a gesture).
+    resumeAudio() {
+      if (!audio) return;
+      audio.wanted = true;
+      if (audio.context.state === 'suspended' && !document.hidden) audio.context.resume();
+    },
   };
 }
 
@@ -172,23 +365,112 @@ function loadScript(source) {
   });
 }
 
-// The data files there are; a missing one is left out, and the program reports it as a PC would.
-async function fetchData(names) {
-  const files = await Promise.all(names.map(async (name) => {
-    const response = await fetch(name).catch(() => null);
-    return response && response.ok ? [name, new Uint8Array(await response.arrayBuffer())] : null;
-  }));
-  return files.filter(Boolean);
+async function fetchBytes(name) {
+  const response = await fetch(name).catch(() => null);
+  return response && response.ok ? new Uint8Array(await response.arrayBuffer()) : null;
 }
 
-function endedMessage(name, text) {
+function endedMessage(name, text, failed = false) {
   statusLine.replaceChildren(text + ' ');
+  statusLine.classList.toggle('failure', failed);
   const again = document.createElement('a');
   again.href = `?program=${name}`;
   again.id = 'start-again';
   again.textContent = `Start ${name} again`;
   statusLine.append(again, '.');
 }
+
+// The program's WebAssembly, compiled as it arrives; a missing file is named.
+function instantiate(name) {
+  return (imports, receive) => {
+    const file = `${name}.wasm`;
+    fetch(file).then(async (response) => {
+      if (!response.ok) throw new Error(`${file} is missing from this folder (the server answered ${response.status})`);
+      const streaming = typeof WebAssembly.instantiateStreaming === 'function' &&
+        (response.headers.get('Content-Type') || '').startsWith('application/wasm');
+      const result = streaming ? await WebAssembly.instantiateStreaming(response, imports)
+        : await WebAssembly.instantiate(await response.arrayBuffer(), imports);
+      receive(result.instance, result.module);
+    }, () => { throw new Error(`${file} could not be fetched`); }).catch((error) => {
+      endedMessage(name, `${name} could not start: ${error.message}.`, true);
+      drel.ended = true;
+    });
+    return {};
+  };
+}
+
+// Text typed as keys: what a phone's keyboard enters, and pasted text.
+function typeText(send, text) {
+  for (const character of text.replace(/\r\n?/g, '\n')) {
+    if (character === '\n') send('Enter', 0);
+    else if (character === '\t') send('Tab', 0);
+    else send(character, 0);
+  }
+}
+
+function listenForKeys(module, glue, name) {
+  let noticeTimer = null;
+  const encoder = new TextEncoder();
+  const send = (key, modifiers) => {
+    if (drel.ended) return;
+    glue.resumeAudio();
+    // Straight into the program's memory: ccall would take the program's
+    // sleep for this call's and hand back a promise.
+    const name = encoder.encode(key);
+    if (name.length > 63) return;
+    const pointer = module._drel_key_name();
+    module.HEAPU8.set(name, pointer);
+    module.HEAPU8[pointer + name.length] = 0;
+    const taken = module._drel_key(pointer, modifiers);
+    glue.keyTyped();
+    if (!taken && [...key].length === 1) {
+      statusLine.textContent = `${key} has no key on the PC: its code page 437 has no such character.`;
+      clearTimeout(noticeTimer);
+      noticeTimer = setTimeout(() => { statusLine.textContent = runningMessage(name); }, 4000);
+    }
+  };
+  keysField.addEventListener('keydown', (event) => {
+    if (drel.ended) return;
+    const taken = programKey(event);
+    if (!taken) return;
+    event.preventDefault();
+    send(taken[0], taken[1]);
+  });
+  // Text that comes without a keydown of its own: a phone's keyboard, an
+  // input method, a dead key's character.
+  const flush = () => {
+    const text = keysField.value;
+    keysField.value = '';
+    typeText(send, text);
+  };
+  keysField.addEventListener('beforeinput', (event) => {
+    if (event.inputType.startsWith('delete')) {
+      event.preventDefault();
+      send('Backspace', 0);
+    } else if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph') {
+      event.preventDefault();
+      flush();
+      send('Enter', 0);
+    }
+  });
+  keysField.addEventListener('input', (event) => { if (!event.isComposing) flush(); });
+  keysField.addEventListener('compositionend', flush);
+  keysField.addEventListener('paste', (event) => {
+    event.preventDefault();
+    typeText(send, (event.clipboardData || window.clipboardData).getData('text'));
+  });
+  // The buttons for keys a phone lacks; pressing one keeps the keyboard open.
+  for (const button of pcKeys.querySelectorAll('button')) {
+    button.addEventListener('pointerdown', (event) => event.preventDefault());
+    button.addEventListener('click', () => {
+      send(button.dataset.key, button.dataset.ctrl ? CTRL : 0);
+      if (document.activeElement !== button) keysField.focus();
+    });
+  }
+  canvas.addEventListener('click', () => keysField.focus());
+}
+
+const runningMessage = (name) => `${name} is running: click or tap the screen to type; Tab moves on to the rest of the page.`;
 
 async function start(name) {
   const program = PROGRAMS[name];
@@ -204,14 +486,19 @@ async function start(name) {
     await storeFile(program.output, bytes);
     await showDownloads();
   };
-  const [data] = await Promise.all([fetchData(program.data), loadScript(`${name}.js`)]);
+  const [data] = await Promise.all([
+    Promise.all(program.data.map(async (file) => [file, await fetchBytes(file)])),
+    loadScript(`${name}.js`),
+  ]);
   const settings = {
     print: (line) => console.log(line),
     printErr: (line) => console.warn(line),
-    preRun: [(m) => { for (const [file, bytes] of data) m.FS.writeFile(file, bytes); }],
+    // A data file missing from the folder is left out: the program reports it as a PC would.
+    preRun: [(m) => { for (const [file, bytes] of data) if (bytes) m.FS.writeFile(file, bytes); }],
+    instantiateWasm: instantiate(name),
     onAbort: (what) => {
       drel.exitCode = -1;
-      endedMessage(name, `${name} stopped: ${what}.`);
+      endedMessage(name, `${name} stopped: ${what}.`, true);
       drel.ended = true;
     },
   };
@@ -224,19 +511,25 @@ async function start(name) {
     drel.ended = true;
   };
   const glue = makeGlue(settings, ended);
+  // A data file the program opens that is not there yet (a song chosen) is fetched then.
+  glue.fetchFile = (file, done) => {
+    fetchBytes(file).then((bytes) => {
+      if (bytes) settings.FS.writeFile(file, bytes);
+      done();
+    });
+  };
   settings.drel = glue;
   module = settings;
-  const saving = setInterval(saveOutput, 1000);
-  canvas.addEventListener('keydown', (event) => {
-    if (MODIFIER_KEYS.has(event.key) || drel.ended) return;
-    event.preventDefault();
-    const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0);
-    glue.resumeAudio();
-    module.ccall('drel_key', null, ['string', 'number'], [event.key, modifiers]);
-    glue.keyTyped();
-  });
-  canvas.focus();
-  statusLine.textContent = `${name} is running: click the screen to type.`;
+  // The file so far is kept every second, and when the tab is hidden or left.
+  const saving = setInterval(() => { if (!document.hidden) saveOutput(); }, 1000);
+  visibilityListeners.push((hidden) => { if (hidden) saveOutput(); });
+  window.addEventListener('pagehide', saveOutput);
+  listenForKeys(settings, glue, name);
+  screenBox.classList.remove('hidden');
+  pcKeys.classList.remove('hidden');
+  applyScale();
+  keysField.focus({ preventScroll: true });
+  statusLine.textContent = runningMessage(name);
   await window['drel_' + name](settings);
 }
 
@@ -244,12 +537,19 @@ function main() {
   document.getElementById('scale').addEventListener('change', applyScale);
   document.getElementById('aspect').addEventListener('change', applyScale);
   window.addEventListener('resize', applyScale);
-  applyScale();
-  showDownloads();
+  watchDevicePixels();
   const name = new URLSearchParams(location.search).get('program');
+  if (location.protocol === 'file:') {
+    statusLine.classList.add('failure');
+    statusLine.textContent = 'This page was opened as a file, and a browser lets such a page load no ' +
+      'programs: serve its folder over http instead, for example with ' +
+      '"python3 -m http.server -d build/web 8000", and open http://localhost:8000/.';
+    return;
+  }
+  showDownloads();
   if (name in PROGRAMS) {
     start(name).catch((error) => {
-      endedMessage(name, `${name} could not start: ${error.message}.`);
+      endedMessage(name, `${name} could not start: ${error.message}.`, true);
       drel.ended = true;
     });
   } else {

@@ -1,0 +1,189 @@
+// A door behind a slow link: reqgen runs as a door on a loopback TCP socket
+// whose far end is read at a fixed rate (3600 and 14400 bytes a second, a
+// 28.8k and a 115.2k modem's bytes) with a small receive buffer, as a
+// modem line holds little. The caller is a SyncTERM-like CTerm client (or
+// a plain one with --plain). Printed for each speed: how long after the
+// title's key the form's first label arrives, and for keys typed on the
+// form (the first as soon as its label shows, while the fade may still be
+// on its way, then one a second) the time to each key's echo and the bytes
+// that came before it.
+//
+//   link_bench [--plain] [PROGRAM]    (default: the reqgen beside the door tests' data)
+#include <arpa/inet.h>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The caller's end of the link, read at `rate` bytes a second.
+class SlowLink {
+public:
+    SlowLink(int fd, double rate, bool cterm) : fd_(fd), rate_(rate), cterm_(cterm), start_(Clock::now()) {}
+
+    // Read what the link lets through for a while, answering the door's queries.
+    void run_for(double seconds)
+    {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end && !closed)
+            step();
+    }
+    // Read until the received bytes hold a text after `from`; false after 60 s.
+    bool run_until(const std::string& text, std::size_t from)
+    {
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (received.find(text, from) == std::string::npos && Clock::now() < end && !closed)
+            step();
+        return received.find(text, from) != std::string::npos;
+    }
+    void send(const std::string& bytes) { (void)!::write(fd_, bytes.data(), bytes.size()); }
+
+    std::string received;
+    bool closed = false;
+
+private:
+    void step()
+    {
+        const double allowed = rate_ * seconds_since(start_) - static_cast<double>(taken_);
+        if (allowed < 1) {
+            ::usleep(2000);
+            return;
+        }
+        pollfd fd = {fd_, POLLIN, 0};
+        if (::poll(&fd, 1, 2) <= 0)
+            return;
+        char buffer[512];
+        const auto want = static_cast<std::size_t>(std::min<double>(allowed, sizeof buffer));
+        const ssize_t got = ::read(fd_, buffer, want);
+        if (got <= 0) {
+            closed = true;
+            return;
+        }
+        taken_ += static_cast<std::size_t>(got);
+        received.append(buffer, static_cast<std::size_t>(got));
+        answer();
+    }
+    void answer()
+    {
+        for (std::size_t at; (at = received.find("\x1b[c", asked_)) != std::string::npos; asked_ = at + 3)
+            send(cterm_ ? "\x1b[=67;84;101;114;109;1;332c" : "\x1b[?1;2c");
+        for (std::size_t at; (at = received.find("\x1b[6n", sized_)) != std::string::npos; sized_ = at + 4)
+            send("\x1b[25;80R");
+        for (std::size_t at; (at = received.find("\x1b[=1n", fonts_)) != std::string::npos; fonts_ = at + 5)
+            if (cterm_)
+                send("\x1b[=1;46;0;0;0;0;0n");
+    }
+
+    int fd_;
+    double rate_;
+    bool cterm_;
+    Clock::time_point start_;
+    std::size_t taken_ = 0, asked_ = 0, sized_ = 0, fonts_ = 0;
+};
+
+void run_at(double rate, const std::string& program, bool cterm)
+{
+    const fs::path folder = fs::temp_directory_path() / ("drel-link-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(server, 1) != 0)
+        std::exit(1);
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    const int caller = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;  // the link holds little
+    ::setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    if (::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        std::exit(1);
+    const int door_end = ::accept(server, nullptr, nullptr);
+    ::close(server);
+    std::ofstream(folder / "door32.sys") << "2\r\n" << door_end << "\r\n" << static_cast<int>(rate * 10)
+                                         << "\r\nLink BBS\r\n1\r\nA Caller\r\ncaller\r\n10\r\n30\r\n1\r\n1\r\n";
+    const pid_t door = ::fork();
+    if (door == 0) {
+        ::close(caller);
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(127);
+        ::execl(program.c_str(), program.c_str(), "--door", "door32.sys", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(door_end);
+
+    SlowLink link(caller, rate, cterm);
+    const auto start = Clock::now();
+    if (!link.run_until("r e q u e s t", 0)) {
+        std::printf("%6.0f B/s: no title\n", rate);
+        return;
+    }
+    std::printf("%6.0f B/s %s: title after %.1f s (%zu bytes)\n", rate, cterm ? "CTerm" : "plain", seconds_since(start),
+                link.received.size());
+    link.run_for(2);
+    std::size_t from = link.received.size();
+    const auto key = Clock::now();
+    link.send("x");
+    if (!link.run_until("handle:", from)) {
+        std::printf("  no form\n");
+        return;
+    }
+    std::printf("  title key to the form's label: %.1f s, %zu bytes\n", seconds_since(key),
+                link.received.size() - from);
+    double worst = 0;
+    for (const char c : std::string("zyvwuq")) {
+        from = link.received.size();
+        const auto typed = Clock::now();
+        link.send(std::string(1, c));
+        if (!link.run_until(std::string(1, c), from)) {
+            std::printf("  key %c: no echo in 60 s\n", c);
+            break;
+        }
+        const double took = seconds_since(typed);
+        worst = std::max(worst, took);
+        std::printf("  key %c: echo after %.2f s, %zu bytes before it\n", c, took,
+                    link.received.find(c, from) - from);
+        link.run_for(1);
+    }
+    std::printf("  worst key to echo: %.2f s\n", worst);
+    link.send("\x1c");
+    link.run_until("\x1b]104", 0);
+    ::kill(door, SIGKILL);
+    ::waitpid(door, nullptr, 0);
+    ::close(caller);
+    fs::remove_all(folder);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool cterm = true;
+    std::string program = DEFAULT_PROGRAM;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--plain")
+            cterm = false;
+        else
+            program = word;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const double rate : {3600.0, 14400.0})
+        run_at(rate, program, cterm);
+}

@@ -1,0 +1,136 @@
+// The page's pace and cost while the programs run: frames presented a
+// second (each putImageData the page makes counts one), the main thread's
+// CPU (CDP Performance.getMetrics TaskDuration) at the marquee and in a
+// fade, with and without music; when appgen fetches its songs; and what a
+// hidden tab costs (told it is hidden as a browser tells it: web.setHidden).
+// Given a second folder (an older build/web), both are measured in the same
+// run and printed side by side.
+//
+// Run: cmake --build build --target web-pace  (or node bench/web/web_pace.js [OLD_WEB_DIR])
+'use strict';
+const path = require('path');
+const web = require('../../tests/web/browser.js');
+
+const WINDOW_S = 5;
+const FADE_S = 3;
+const SETTLE_MS = 5000;
+
+// Counts putImageData calls and the song requests, from the page's start.
+async function countingPage(browser) {
+  const context = await browser.newContext();
+  await context.addInitScript(() => {
+    window.benchFrames = 0;
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+      window.benchFrames++;
+      return put.apply(this, args);
+    };
+  });
+  const page = await context.newPage();
+  const songs = [];
+  page.on('request', (request) => {
+    if (/drel\d\.000$/.test(request.url())) songs.push(path.basename(request.url()));
+  });
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  return { context, page, cdp, songs };
+}
+
+async function mainThreadSeconds(cdp) {
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  return metrics.find((metric) => metric.name === 'TaskDuration').value;
+}
+
+// Frames a second and the main thread's share of a core over a window.
+async function measure(page, cdp, seconds) {
+  const frames0 = await page.evaluate(() => window.benchFrames);
+  const task0 = await mainThreadSeconds(cdp), wall0 = process.hrtime.bigint();
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const task1 = await mainThreadSeconds(cdp);
+  const frames1 = await page.evaluate(() => window.benchFrames);
+  const wall = Number(process.hrtime.bigint() - wall0) / 1e9;
+  return { fps: (frames1 - frames0) / wall, cpu: (task1 - task0) / wall };
+}
+
+
+async function press(page, keys) {
+  for (const key of keys) await page.keyboard.press(key);
+}
+
+// One build's figures: a map of figure name -> text.
+async function figures(browser, url) {
+  const out = new Map();
+  const put = (name, value) => out.set(name, value);
+  const both = (name, m) => {
+    put(`${name}: frames/s`, m.fps.toFixed(1));
+    put(`${name}: main-thread CPU`, `${(m.cpu * 100).toFixed(2)}%`);
+  };
+  {
+    const { context, page, cdp } = await countingPage(browser);
+    await page.goto(`${url}index.html?program=reqgen`);
+    await page.click('#screen');
+    await page.waitForTimeout(SETTLE_MS);
+    both('reqgen marquee', await measure(page, cdp, WINDOW_S));
+    await press(page, ['x']);
+    both('reqgen fades (title out, form in)', await measure(page, cdp, FADE_S));
+    await page.waitForTimeout(SETTLE_MS);
+    both('reqgen key wait on the form', await measure(page, cdp, WINDOW_S));
+    await context.close();
+  }
+  for (const [what, device] of [['no sound', ['ArrowUp', 'Enter']], ['music', ['ArrowDown', 'ArrowDown', 'Enter']]]) {
+    const { context, page, cdp, songs } = await countingPage(browser);
+    await page.goto(`${url}index.html?program=appgen`);
+    await page.waitForFunction(() => window.drel.firstFrame !== null);
+    put(`appgen (${what}) songs fetched by the first frame`, songs.length ? songs.join(' ') : 'none');
+    await page.click('#screen');
+    await page.waitForTimeout(SETTLE_MS);
+    await press(page, device);
+    await page.waitForTimeout(1000);
+    put(`appgen (${what}) songs fetched at the music menu`, songs.length ? songs.join(' ') : 'none');
+    await press(page, ['Enter', 'Enter']);  // the first song, played once
+    await page.waitForTimeout(SETTLE_MS);
+    put(`appgen (${what}) songs fetched at the marquee`, songs.length ? songs.join(' ') : 'none');
+    both(`appgen marquee, ${what}`, await measure(page, cdp, WINDOW_S));
+    await press(page, ['x']);
+    both(`appgen fades (marquee out, questions in), ${what}`, await measure(page, cdp, FADE_S));
+    if (what === 'music') {
+      await page.waitForTimeout(SETTLE_MS);
+      await web.setHidden(page, true);
+      await page.waitForTimeout(1500);
+      put('hidden tab (appgen, music): visibilityState', await page.evaluate(() => document.visibilityState));
+      both('hidden tab (appgen, music)', await measure(page, cdp, WINDOW_S));
+      put('hidden tab (appgen, music): audio', await page.evaluate(() => (window.drel.audio ? window.drel.audio.context.state : 'none')));
+      await web.setHidden(page, false);
+      await page.waitForTimeout(1500);
+      put('shown again: visibilityState', await page.evaluate(() => document.visibilityState));
+      both('shown again (appgen, music, questions)', await measure(page, cdp, WINDOW_S));
+    }
+    await context.close();
+  }
+  return out;
+}
+
+async function main() {
+  const folders = [['this build', web.WEB_DIR]];
+  if (process.argv[2]) folders.unshift([path.basename(process.argv[2]), path.resolve(process.argv[2])]);
+  const browser = await web.launch();
+  const results = [];
+  try {
+    for (const [, folder] of folders) {
+      const server = await web.serve(folder);
+      try { results.push(await figures(browser, server.url)); } finally { await server.close(); }
+    }
+  } finally {
+    await browser.close();
+  }
+  console.log(`Chromium headless, pages on the loopback (${WINDOW_S} s windows, fades ${FADE_S} s from the key)`);
+  const width = Math.max(...[...results[results.length - 1].keys()].map((k) => k.length));
+  console.log(`${''.padEnd(width)}  ${folders.map(([name]) => name.padStart(22)).join('  ')}`);
+  for (const name of results[results.length - 1].keys())
+    console.log(`${name.padEnd(width)}  ${results.map((r) => String(r.get(name) ?? '-').padStart(22)).join('  ')}`);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -1,0 +1,128 @@
+// The output queue on a pipe that takes a few bytes at a time, as a slow
+// terminal or a caller's line does: every byte arrives once and in order,
+// what comes after a waiting frame goes after it, and the bytes that wait
+// are copied once however many writes they take.
+#include "common/output_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int PIPE_ROOM = 4096;
+
+struct SlowPipe {
+    int read_end = -1, write_end = -1;
+    SlowPipe()
+    {
+        int ends[2];
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        read_end = ends[0];
+        write_end = ends[1];
+        ::fcntl(write_end, F_SETPIPE_SZ, PIPE_ROOM);
+        ::fcntl(read_end, F_SETFL, O_NONBLOCK);
+    }
+    ~SlowPipe()
+    {
+        ::close(read_end);
+        ::close(write_end);
+    }
+    // Take up to `most` bytes out of the pipe.
+    std::string drain(std::size_t most)
+    {
+        std::string got(most, '\0');
+        const ssize_t n = ::read(read_end, got.data(), most);
+        got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return got;
+    }
+};
+
+// A frame of `size` bytes whose every byte tells where it stands.
+std::string numbered_frame(std::size_t size)
+{
+    std::string frame(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        frame[i] = static_cast<char>('a' + i % 23);
+    return frame;
+}
+
+// Guards against the rest of a frame copied again after every partial write
+// (a frame of a huge terminal taking time in the square of its size), and
+// against bytes lost or reordered on the way.
+TEST(OutputQueue, AFrameThatGoesOutInPiecesIsCopiedOnce)
+{
+    SlowPipe pipe;
+    OutputQueue output;
+    output.open_on(pipe.write_end);
+    const std::string frame = numbered_frame(4 * 1024 * 1024);
+    output.send(frame);
+    ASSERT_TRUE(output.waiting());
+    std::string arrived;
+    int writes = 0;
+    while (output.waiting() && writes < 100000) {
+        arrived += pipe.drain(1000);
+        output.flush_pending();
+        ++writes;
+    }
+    arrived += pipe.drain(PIPE_ROOM * 16);
+    EXPECT_FALSE(output.waiting());
+    EXPECT_GT(writes, 1000) << "the pipe takes a few bytes at a time";
+    EXPECT_TRUE(arrived == frame) << "every byte once and in order (" << arrived.size() << " of " << frame.size() << ")";
+    EXPECT_LE(output.bytes_copied(), frame.size());
+    output.close();
+}
+
+// Guards against a bell (or any bytes queued) written at once while part of
+// a frame waits: it would reach the terminal in the middle of the frame,
+// and the frame's rest would be lost.
+TEST(OutputQueue, QueuedBytesGoAfterTheWaitingFrame)
+{
+    SlowPipe pipe;
+    OutputQueue output;
+    output.open_on(pipe.write_end);
+    const std::string frame = numbered_frame(3 * PIPE_ROOM);
+    output.send(frame);
+    ASSERT_TRUE(output.waiting());
+    const std::string partial = pipe.drain(PIPE_ROOM / 2);  // room in the pipe, and part of the frame still waits
+    output.queue("\a");
+    output.queue("\a");
+    std::string arrived = partial;
+    for (int i = 0; i < 1000 && output.waiting(); ++i) {
+        arrived += pipe.drain(PIPE_ROOM);
+        output.flush_pending();
+    }
+    arrived += pipe.drain(PIPE_ROOM * 4);
+    EXPECT_TRUE(arrived == frame + "\a\a") << arrived.size() << " bytes arrived of " << frame.size() + 2;
+
+    // With nothing waiting a queued bell goes at once.
+    output.queue("\a");
+    EXPECT_FALSE(output.waiting());
+    EXPECT_EQ(pipe.drain(16), "\a");
+    output.close();
+}
+
+// Guards against what waits surviving a drop or a take.
+TEST(OutputQueue, TakeAndDropEmptyTheQueue)
+{
+    SlowPipe pipe;
+    OutputQueue output;
+    output.open_on(pipe.write_end);
+    const std::string frame = numbered_frame(2 * PIPE_ROOM);
+    output.send(frame);
+    const std::string first = pipe.drain(PIPE_ROOM / 4);
+    output.flush_pending();
+    const std::string second = pipe.drain(PIPE_ROOM * 4);
+    const std::string rest = output.take_pending();
+    EXPECT_FALSE(output.waiting());
+    EXPECT_TRUE(first + second + rest == frame);
+    output.send(frame);
+    EXPECT_TRUE(output.waiting());
+    output.drop_pending();
+    EXPECT_FALSE(output.waiting());
+    output.close();
+}
+
+}  // namespace
