@@ -1,5 +1,6 @@
-// reqgen in a real terminal under Xvfb (kitty, software GL), once showing
-// the VGA picture and once in text cells (DREL_PICTURE=cells): the bytes a
+// reqgen in real terminals under Xvfb (kitty with software GL, xterm as a
+// VT340), once showing the VGA picture (kitty's images, sixel) and once in
+// text cells (DREL_PICTURE=cells): the bytes a
 // second and writes (frames, or parts of one the terminal took at once) a
 // second reqgen makes to the terminal (/proc/PID/io) and the CPU share of
 // reqgen and of the terminal (/proc/PID/stat) while the title's marquee
@@ -71,7 +72,7 @@ Figures sample(pid_t program, pid_t terminal, double seconds)
             100.0 * (cpu_ticks(terminal) - t0) / tick / took};
 }
 
-void run(const char* label, const char* picture)
+void run(const char* label, const char* terminal_command, const char* picture)
 {
     const fs::path folder = fs::temp_directory_path() / ("drel-picture-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
@@ -83,27 +84,26 @@ void run(const char* label, const char* picture)
     std::ofstream(folder / "run.sh") << "export SDL_AUDIODRIVER=dummy LANG=C.UTF-8 DREL_PICTURE=" << picture << "\n"
                                      << "cd " << fs::path(REQGEN_PATH).parent_path().string() << "\necho $$ > "
                                      << (folder / "pid").string() << "\nexec ./reqgen\n";
-    Process terminal(display.on_display("env -u KITTY_WINDOW_ID -u TMUX -u DREL_COLOUR LIBGL_ALWAYS_SOFTWARE=1 "
-                                        "kitty -o initial_window_width=1460 -o initial_window_height=830 "
-                                        "-o remember_window_size=no sh " +
-                                        (folder / "run.sh").string()),
-                     (folder / "kitty.log").string());
+    std::string command = terminal_command;
+    command.replace(command.find('@'), 1, "sh " + (folder / "run.sh").string());
+    Process terminal(display.on_display("env -u KITTY_WINDOW_ID -u TMUX -u DREL_COLOUR LIBGL_ALWAYS_SOFTWARE=1 " + command),
+                     (folder / "terminal.log").string());
     pid_t program = -1;
     for (int tries = 0; tries < 200 && program <= 0; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::ifstream(folder / "pid") >> program;
     }
-    pid_t kitty = -1;
-    if (program <= 0 || cpu_ticks(program, &kitty) < 0) {
+    pid_t emulator = -1;  // reqgen's parent: the terminal
+    if (program <= 0 || cpu_ticks(program, &emulator) < 0) {
         std::printf("%-22s reqgen did not start\n", label);
         return;
     }
     std::this_thread::sleep_for(std::chrono::seconds(5));  // the title is in and its marquee runs
-    const Figures marquee = sample(program, kitty, 3.0);
+    const Figures marquee = sample(program, emulator, 3.0);
     display.xdotool("key x");
-    const Figures fade = sample(program, kitty, 1.5);
+    const Figures fade = sample(program, emulator, 1.5);
     for (const auto& [phase, figures] : {std::pair{"marquee", marquee}, std::pair{"fade", fade}})
-        std::printf("%-20s %-8s %9.0f B/s %5.1f writes/s  reqgen %5.1f%%  kitty %5.1f%%\n", label, phase,
+        std::printf("%-22s %-8s %9.0f B/s %6.1f writes/s  reqgen %5.1f%%  terminal %5.1f%%\n", label, phase,
                     figures.bytes_per_second, figures.writes_per_second, figures.program_cpu, figures.terminal_cpu);
     terminal.stop();
     fs::remove_all(folder);
@@ -113,12 +113,16 @@ void run(const char* label, const char* picture)
 
 int main()
 {
-    if (std::system("command -v kitty Xvfb xdotool >/dev/null 2>&1") != 0) {
-        std::printf("picture_bench needs kitty, Xvfb and xdotool\n");
+    if (std::system("command -v kitty xterm Xvfb xdotool >/dev/null 2>&1") != 0) {
+        std::printf("picture_bench needs kitty, xterm, Xvfb and xdotool\n");
         return 0;
     }
-    std::printf("reqgen in kitty 1460x830 under Xvfb (CPU as %% of one core)\n");
-    run("kitty, picture x2", "pixels");
-    run("kitty, text cells", "cells");
+    std::printf("reqgen under Xvfb: kitty 1460x830 (software GL), xterm -ti vt340 80x25 of 10x20 (CPU as %% of one core)\n");
+    const char* kitty = "kitty -o initial_window_width=1460 -o initial_window_height=830 -o remember_window_size=no @";
+    const char* xterm = "xterm -ti vt340 -fn 10x20 -geometry 80x25+0+0 -e @";
+    run("kitty, picture x2", kitty, "pixels");
+    run("kitty, text cells", kitty, "cells");
+    run("xterm, sixel picture", xterm, "sixel");
+    run("xterm, text cells", xterm, "cells");
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "common/frame_schedule.h"
 #include "kitty_graphics.h"
+#include "sixel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,19 +25,24 @@ PictureMode picture_mode_for(const TerminalFacts& facts, const TerminalEnvironme
     if (choice == "cells")
         return PictureMode::CELLS;
     // Multiplexers keep images from their client terminal.
-    if (kind == TerminalKind::TMUX || kind == TerminalKind::SCREEN || !facts.kitty_graphics)
+    if (kind == TerminalKind::TMUX || kind == TerminalKind::SCREEN)
         return PictureMode::CELLS;
-    asked = choice == "pixels" || choice == "kitty";
-    if (asked || kind == TerminalKind::KITTY)
+    asked = choice == "pixels" || choice == "kitty" || choice == "sixel";
+    if (facts.kitty_graphics && choice != "sixel" && (asked || kind == TerminalKind::KITTY))
         return PictureMode::KITTY;
+    if (facts.sixel && (choice == "pixels" || choice == "sixel" || (choice.empty() && kind == TerminalKind::XTERM)))
+        return PictureMode::SIXEL;
     return PictureMode::CELLS;
 }
 
 PixelArea pixel_area(const TerminalFacts& facts, int columns, int rows, int window_width, int window_height)
 {
     PixelArea area;
-    area.width = window_width > 0 ? window_width : std::max(facts.area_width, 0);
-    area.height = window_height > 0 ? window_height : std::max(facts.area_height, 0);
+    // TIOCGWINSZ's pixels, else CSI 14 t's, else the largest sixel image (xterm's text area).
+    area.width = window_width > 0 ? window_width : facts.area_width > 0 ? facts.area_width : std::max(facts.sixel_width, 0);
+    area.height = window_height > 0 ? window_height
+                  : facts.area_height > 0 ? facts.area_height
+                                          : std::max(facts.sixel_height, 0);
     if (facts.cell_width > 0 && facts.cell_height > 0) {
         area.cell_width = facts.cell_width;
         area.cell_height = facts.cell_height;
@@ -114,12 +120,39 @@ void TerminalPicture::encode(const Display& state, int64_t frame, std::string& o
         out += field;
         shown_colour_zero_ = colours[0];
     }
-    for (int row = 0; row < SCREEN_ROWS; ++row)
-        if (recoloured || rows[row])
-            append_row(row, out);
+    if (mode_ == PictureMode::SIXEL) {
+        if (whole)
+            out += SIXEL_ENTER;
+        append_sixel(out);
+    } else {
+        for (int row = 0; row < SCREEN_ROWS; ++row)
+            if (recoloured || rows[row])
+                append_row(row, out);
+    }
     shown_ = state;
     phase_ = phase;
     valid_ = true;
+}
+
+// The whole picture as one sixel image at the top-left of the screen.
+void TerminalPicture::append_sixel(std::string& out)
+{
+    const int width = RASTER_WIDTH * scale_, height = RASTER_HEIGHT * scale_;
+    scaled_.resize(std::size_t{1} * width * height);
+    uint8_t* to = scaled_.data();
+    for (int y = 0; y < RASTER_HEIGHT; ++y) {
+        const uint8_t* numbers = numbers_.line(y);
+        uint8_t* line = to;
+        for (int x = 0; x < RASTER_WIDTH; ++x)
+            for (int k = 0; k < scale_; ++k)
+                *to++ = numbers[x];
+        for (int k = 1; k < scale_; ++k) {
+            std::memcpy(to, line, static_cast<std::size_t>(width));
+            to += width;
+        }
+    }
+    out += "\x1b[H";
+    append_sixel_image(out, scaled_.data(), width, height, colours_);
 }
 
 // The RGB of text row `row`'s 16 lines, scaled, into rgb_.
@@ -160,6 +193,9 @@ void TerminalPicture::append_row(int row, std::string& out)
 
 std::string TerminalPicture::leave_bytes() const
 {
+    // xterm keeps a sixel image through the change of screen: it is erased first.
+    if (mode_ == PictureMode::SIXEL)
+        return std::string("\x1b[0m\x1b[2J") + SIXEL_LEAVE;
     std::string out;
     for (int row = 0; row < SCREEN_ROWS; ++row)
         append_kitty_delete(out, FIRST_IMAGE + static_cast<uint32_t>(row));

@@ -6,10 +6,15 @@
 // text rows whose pixels changed, or every pixel when the colours did.
 //
 // The kitty graphics protocol (kitty_graphics.h) carries it where the
-// terminal answers its query; DREL_PICTURE asks for a way ("kitty",
-// "pixels" for whichever the terminal has, "cells" for text cells).
-// By default only terminals seen to keep the PC's pace at 70 frames a
-// second get pixels: kitty.
+// terminal answers its query, each text row an image; sixel (sixel.h)
+// where DA1 lists it, the whole picture an image, at the top-left of the
+// screen. DREL_PICTURE asks for a way ("kitty", "sixel", "pixels" for
+// whichever the terminal has, "cells" for text cells). By default only
+// terminals seen to keep the PC's pace at 70 frames a second get pixels:
+// kitty, and xterm where it reports sixel (started as a VT340), which
+// takes the whole picture again at each change (26 KB for the title) at
+// that pace. Sixel colours are percentages: xterm shows the VGA's 85 and
+// 170 as 84 and 171.
 #pragma once
 #include "console.h"
 #include "common/picture_rows.h"
@@ -21,7 +26,7 @@
 #include <string>
 #include <vector>
 
-enum class PictureMode { CELLS, KITTY };
+enum class PictureMode { CELLS, KITTY, SIXEL };
 
 // The terminal's size in pixels: its text area and one cell; 0 where unknown.
 struct PixelArea {
@@ -64,6 +69,7 @@ public:
     std::string leave_bytes() const;
 
 private:
+    void append_sixel(std::string& out);
     void fill_row(int row);
     void append_row(int row, std::string& out);
 
@@ -78,4 +84,5 @@ private:
     std::array<std::array<uint8_t, 3>, 16> colours_{};
     std::array<uint8_t, 3> shown_colour_zero_{};
     std::vector<uint8_t> rgb_;
+    std::vector<uint8_t> scaled_;  // the colour numbers at the scale (sixel)
 };

@@ -1,6 +1,7 @@
 // reqgen's VGA picture in terminals that show images, on a real X display
 // (Xvfb): the terminal runs reqgen in a window large enough for the
-// picture at twice its size, xdotool types the keys, and screenshots are
+// picture (kitty: twice its size; xterm as a VT340 with sixel: once),
+// xdotool types the keys, and screenshots are
 // compared pixel for pixel with the window's own pictures (the PNG
 // previews) scaled the same: the title and the closing screen above the
 // marquee line, the form whole (caught while the cursor blinks off), and a
@@ -21,12 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int SCALE = 2;
-
 struct PictureSetup {
     const char* name;
     const char* command;  // "@" is replaced by the driver command
     const char* environment;
+    int scale;      // the picture's size in the window: twice, or once
+    int tolerance;  // the difference allowed in each 8-bit level
 };
 
 void PrintTo(const PictureSetup& setup, std::ostream* out) { *out << setup.name; }
@@ -35,7 +36,9 @@ const PictureSetup TERMINALS[] = {
     {"kitty",
      "kitty -o initial_window_width=1460 -o initial_window_height=830 -o remember_window_size=no "
      "-o window_padding_width=0 @",
-     "LIBGL_ALWAYS_SOFTWARE=1"},
+     "LIBGL_ALWAYS_SOFTWARE=1", 2, 0},
+    // Sixel colours are percentages: xterm shows 170 as 171 and 85 as 84, so 2 levels off are allowed.
+    {"xterm_sixel", "xterm -ti vt340 -fn 10x20 -geometry 80x25+0+0 -e @", "", 1, 2},
 };
 
 // A preview as 6-bit DAC levels (the window's 8-bit levels are those scaled, rounded).
@@ -66,6 +69,11 @@ struct Offset {
     int x = -1, y = -1;
 };
 
+int SCALE = 1;         // the picture's scale in the terminal under test
+int TOLERANCE = 0;     // the level difference allowed
+
+bool close_to(Rgb a, Rgb b) { return near(a, b, TOLERANCE); }
+
 // The pixels of lines 0 to `lines` - 1 of the picture (at SCALE) that differ
 // from the preview with each level at fade step `step` (63: the preview).
 int differing(const Screenshot& shot, const Levels& preview, Offset at, int lines, int step)
@@ -77,29 +85,48 @@ int differing(const Screenshot& shot, const Levels& preview, Offset at, int line
         for (int x = 0; x < 720 * SCALE; ++x) {
             const uint8_t* level = &preview.level[(static_cast<std::size_t>(y / SCALE) * 720 + x / SCALE) * 3];
             const Rgb want{wide(level[0] * step / 63), wide(level[1] * step / 63), wide(level[2] * step / 63)};
-            count += !(shot.at(at.x + x, at.y + y) == want);
+            count += !close_to(shot.at(at.x + x, at.y + y), want);
         }
     return count;
 }
 
-// The first pixel (top to bottom, left to right) that is not black.
-std::pair<int, int> first_lit(const Screenshot& shot)
+// The pixels of lines 0 to `lines` - 1 that are not black in the preview and show its colour,
+// but for the colour the terminal's own background has (xterm's is white).
+int lit_shown(const Screenshot& shot, const Levels& preview, Offset at, int lines)
 {
-    for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x)
-            if (!(shot.at(x, y) == Rgb{0, 0, 0}))
-                return {x, y};
-    return {-1, -1};
+    const Rgb background = shot.at(at.x + 720 * SCALE - 1, at.y + lines * SCALE - 1);
+    int count = 0;
+    for (int y = 0; y < lines * SCALE; ++y)
+        for (int x = 0; x < 720 * SCALE; ++x) {
+            const uint8_t* level = &preview.level[(static_cast<std::size_t>(y / SCALE) * 720 + x / SCALE) * 3];
+            const Rgb want{wide(level[0]), wide(level[1]), wide(level[2])};
+            count += !(want == Rgb{0, 0, 0}) && !close_to(want, background) && close_to(shot.at(at.x + x, at.y + y), want);
+        }
+    return count;
 }
 
-std::pair<int, int> first_lit(const Levels& preview)
+// The first pixel (top to bottom, left to right) of the preview in a colour
+// that is no grey (a window's border is), and its colour.
+std::pair<int, int> first_coloured(const Levels& preview, Rgb& colour)
 {
     for (int y = 0; y < preview.height; ++y)
         for (int x = 0; x < preview.width; ++x) {
             const uint8_t* level = &preview.level[(static_cast<std::size_t>(y) * 720 + x) * 3];
-            if (level[0] || level[1] || level[2])
+            if (level[0] != level[1] || level[1] != level[2]) {
+                colour = {wide(level[0]), wide(level[1]), wide(level[2])};
                 return {x * SCALE, y * SCALE};
+            }
         }
+    return {-1, -1};
+}
+
+// The first pixel of a colour in a screenshot.
+std::pair<int, int> first_of(const Screenshot& shot, Rgb colour)
+{
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (close_to(shot.at(x, y), colour))
+                return {x, y};
     return {-1, -1};
 }
 
@@ -172,6 +199,8 @@ class PictureTerminalTest : public testing::TestWithParam<PictureSetup> {};
 TEST_P(PictureTerminalTest, ShowsTheWindowsPicture)
 {
     const PictureSetup& setup = GetParam();
+    SCALE = setup.scale;
+    TOLERANCE = setup.tolerance;
     const std::string program = std::string(setup.command).substr(0, std::string(setup.command).find(' '));
     if (std::system(("command -v " + program + " Xvfb xdotool import convert >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "needs " << program << ", Xvfb, xdotool and ImageMagick";
@@ -185,12 +214,13 @@ TEST_P(PictureTerminalTest, ShowsTheWindowsPicture)
     const std::string prefix = std::string(setup.name) + "-";
     constexpr int MARQUEE_LINE = 24 * 16;
 
-    // The title: its first lit pixel tells where the picture sits.
+    // The title: its first coloured pixel tells where the picture sits.
     Offset at;
     const Screenshot shown_title = terminal.wait_for(
         [&](const Screenshot& shot) {
-            const auto [sx, sy] = first_lit(shot);
-            const auto [px, py] = first_lit(title);
+            Rgb colour;
+            const auto [px, py] = first_coloured(title, colour);
+            const auto [sx, sy] = first_of(shot, colour);
             at = {sx - px, sy - py};
             return sx >= 0 && differing(shot, title, at, MARQUEE_LINE, 63) == 0;
         },
@@ -204,8 +234,14 @@ TEST_P(PictureTerminalTest, ShowsTheWindowsPicture)
     int step_seen = -1;
     const Screenshot fading = terminal.wait_for(
         [&](const Screenshot& shot) {
+            // The steps the first coloured pixel allows, then the whole picture at each.
+            Rgb colour;
+            const auto [px, py] = first_coloured(title, colour);
+            const uint8_t* level = &title.level[(static_cast<std::size_t>(py / SCALE) * 720 + px / SCALE) * 3];
+            const Rgb shown = shot.at(at.x + px, at.y + py);
             for (int step = 1; step < 63 && step_seen < 0; ++step)
-                if (differing(shot, title, at, MARQUEE_LINE, step) == 0)
+                if (close_to(shown, {wide(level[0] * step / 63), wide(level[1] * step / 63), wide(level[2] * step / 63)}) &&
+                    differing(shot, title, at, MARQUEE_LINE, step) == 0)
                     step_seen = step;
             return step_seen >= 0 || differing(shot, form, at, 400, 63) == 0;
         },
@@ -236,8 +272,10 @@ TEST_P(PictureTerminalTest, ShowsTheWindowsPicture)
     ASSERT_TRUE(terminal.exited()) << "reqgen did not end";
     // The picture is gone: nothing of the closing screen's colours where it was.
     const Screenshot left = terminal.wait_for(
-        [&](const Screenshot& shot) { return differing(shot, closing, at, MARQUEE_LINE, 0) < 720 * SCALE * 4; }, 10s);
-    EXPECT_LT(differing(left, closing, at, MARQUEE_LINE, 0), 720 * SCALE * 4) << "the picture stays after the end";
+        [&](const Screenshot& shot) { return lit_shown(shot, closing, at, MARQUEE_LINE) < 720 * SCALE; }, 10s);
+    EXPECT_LT(lit_shown(left, closing, at, MARQUEE_LINE), 720 * SCALE) << "the picture stays after the end";
+    if (HasFailure())
+        save(x, left, terminal.folder() / "left.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, PictureTerminalTest, testing::ValuesIn(TERMINALS),

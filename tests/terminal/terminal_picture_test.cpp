@@ -3,6 +3,7 @@
 // area), which terminals get the picture, and its whole-number scale.
 #include "common/input_decoder.h"
 #include "terminal/terminal_picture.h"
+#include "terminal/sixel.h"
 #include "terminal/terminal_queries.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,7 @@ struct ModeCase {
     bool kitty_graphics;
     const char* choice;
     PictureMode mode;
+    bool sixel = false;
 };
 
 const ModeCase MODE_CASES[] = {
@@ -69,6 +71,14 @@ const ModeCase MODE_CASES[] = {
     {"an unknown one asked for kitty", TerminalKind::UNKNOWN, true, "kitty", PictureMode::KITTY},
     {"pixels asked where there are none", TerminalKind::XTERM, false, "pixels", PictureMode::CELLS},
     {"tmux passing kitty's answer", TerminalKind::TMUX, true, "pixels", PictureMode::CELLS},
+    {"xterm as a VT340", TerminalKind::XTERM, false, "", PictureMode::SIXEL, true},
+    {"xterm as a VT340 asked for cells", TerminalKind::XTERM, false, "cells", PictureMode::CELLS, true},
+    {"another sixel terminal", TerminalKind::MLTERM, false, "", PictureMode::CELLS, true},
+    {"another asked for sixel", TerminalKind::MLTERM, false, "sixel", PictureMode::SIXEL, true},
+    {"another asked for pixels", TerminalKind::UNKNOWN, false, "pixels", PictureMode::SIXEL, true},
+    {"both: kitty's way", TerminalKind::KONSOLE, true, "pixels", PictureMode::KITTY, true},
+    {"both, asked for sixel", TerminalKind::KONSOLE, true, "sixel", PictureMode::SIXEL, true},
+    {"kitty asked for sixel it has not", TerminalKind::KITTY, true, "sixel", PictureMode::CELLS},
 };
 
 TEST(TerminalPicture, WhichTerminalsGetThePicture)
@@ -77,6 +87,7 @@ TEST(TerminalPicture, WhichTerminalsGetThePicture)
         SCOPED_TRACE(c.name);
         TerminalFacts facts;
         facts.kitty_graphics = c.kitty_graphics;
+        facts.sixel = c.sixel;
         TerminalEnvironment environment;
         environment.picture_choice = c.choice;
         bool asked = false;
@@ -104,8 +115,48 @@ TEST(TerminalPicture, ScaleIsTheWholeFactorThatFits)
     told.cell_width = 10;
     told.cell_height = 20;
     EXPECT_EQ(picture_scale(pixel_area(told, 220, 65, 0, 0)), 3);
+    // xterm: its text area only as the largest sixel image (XTSMGRAPHICS), 80x25 of 10x20.
+    TerminalFacts xterm;
+    xterm.sixel_width = 800;
+    xterm.sixel_height = 500;
+    EXPECT_EQ(picture_scale(pixel_area(xterm, 80, 25, 0, 0)), 1);
+    xterm.sixel_width = 480;
+    xterm.sixel_height = 312;
+    EXPECT_EQ(picture_scale(pixel_area(xterm, 80, 24, 0, 0)), 0);
     EXPECT_EQ(too_small_title(pixel_area(none, 80, 24, 640, 384)),
               "640x384 pixels: a window of 720x400 or more (or a smaller font) shows the PC's picture");
+}
+
+}  // namespace
+
+namespace {
+
+// Sixel bytes of small pictures: the raster size, the 16 colours in
+// percent, each band colour by colour, runs of 4 or more as "!n", a
+// colour's trailing blank sixels left out.
+TEST(TerminalPicture, SixelImageBytes)
+{
+    std::array<std::array<uint8_t, 3>, 16> colours{};
+    colours[2] = {0, 170, 0};
+    colours[15] = {255, 255, 85};
+    std::string palette;
+    for (int n = 0; n < 16; ++n)
+        palette += n == 2 ? "#2;2;0;67;0" : n == 15 ? "#15;2;100;100;33" : "#" + std::to_string(n) + ";2;0;0;0";
+
+    // 5x7 of colour 2: a band of six lines and one of one.
+    std::vector<uint8_t> green(5 * 7, 2);
+    std::string out;
+    append_sixel_image(out, green.data(), 5, 7, colours);
+    EXPECT_EQ(out, "\x1bP0;1;0q\"1;1;5;7" + palette + "#2!5~-#2!5@-\x1b\\");
+
+    // 5x6: three columns of colour 2, two of 0.
+    std::vector<uint8_t> split(5 * 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 5; ++x)
+            split[y * 5 + x] = x < 3 ? 2 : 0;
+    out.clear();
+    append_sixel_image(out, split.data(), 5, 6, colours);
+    EXPECT_EQ(out, "\x1bP0;1;0q\"1;1;5;6" + palette + "#0???~~$#2~~~-\x1b\\");
 }
 
 }  // namespace
