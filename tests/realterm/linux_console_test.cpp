@@ -6,11 +6,12 @@
 // Keys go in through QEMU's monitor (sendkey), pictures come out of it
 // (screendump: the 720x400 that the VGA's font memory and DAC make).
 //
-// Checked: the title (above the marquee line) and the form are the window's
-// own pictures (the PNG previews) at the DAC's 6-bit levels, but for the
-// cursor's cell on the form; after each way out (the end, Ctrl-\, Ctrl-C,
-// SIGTERM, SIGHUP) the driver's screen is back pixel for pixel, so the
-// console's font and colours are its own again and stty is unchanged.
+// Checked: the title and the closing screen (above the marquee line) and
+// the form are the window's own pictures (the PNG previews) at the DAC's
+// 6-bit levels, but for the cursor's lines on the form; after each way out
+// (the end, Ctrl-\, Ctrl-C, SIGTERM, SIGHUP) the driver's screen is back
+// pixel for pixel, so the console's font and colours are its own again,
+// the exit status is the one expected and stty is unchanged.
 #include "shell_commands.h"
 #include "x_display.h"
 
@@ -273,7 +274,7 @@ private:
                << "  printf 'ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 !@#$%%^&*()\\n'\n"
                << "  printf '\\342\\224\\214\\342\\224\\200\\342\\224\\220 \\342\\226\\210\\342\\226\\221\\342\\226\\222 "
                   "\\303\\251\\303\\250\\n'\n"
-               << "  printf '\\033[10;1Hrun %s: exit %s, stty %s' \"$1\" \"$2\" \"$3\"\n"
+               << "  printf '\\033[10;1Hrun %s: exit %s, stty %s\\033[12;1H%s' \"$1\" \"$2\" \"$3\" \"$4\"\n"
                << "}\n"
                << "stty -echo\ns0=$(stty -g)\nn=0\n"
                << "for expected in";
@@ -288,7 +289,7 @@ private:
                << "  *) ./reqgen; e=$? ;;\n"
                << "  esac\n"
                << "  stty -echo; [ \"$(stty -g)\" = \"$s0\" ] && k=kept || k=changed\n"
-               << "  show $n $e $k; read go\n"
+               << "  show $n $e $k ended; read go\n"
                << "done\npoweroff -f\n";
         std::ofstream(path) << script.str();
     }
@@ -304,13 +305,26 @@ bool driver_screen(const Screenshot& shot)
     return shot.width == 720 && shot.at(4, 8).r > 150 && shot.at(4, 8).g == 0 && shot.at(4, 8).b == 0;
 }
 
-// The driver's screen again, with the exit status expected and stty kept:
-// the console's own font and colours. Enter then starts the next run.
+// The driver's screen again, with the exit status expected and stty kept,
+// and "ended" below (which the screen before the run lacks): the console's
+// own font and colours. Enter then starts the next run.
+bool back_as_before(const Screenshot& shot, const Screenshot& before)
+{
+    constexpr std::size_t LINES = 11 * 16;  // rows 1-11: all but "ended"
+    if (shot.width != 720 || before.width != 720)
+        return false;
+    const std::size_t bytes = LINES * 720 * 3;
+    bool ended = false;
+    for (std::size_t at = bytes; at < bytes + 16 * 720 * 3 && !ended; ++at)
+        ended = shot.rgb[at] != 0;
+    return ended && std::equal(shot.rgb.begin(), shot.rgb.begin() + static_cast<std::ptrdiff_t>(bytes), before.rgb.begin());
+}
+
 void expect_back(VirtualConsole& console, const Screenshot& before, int run)
 {
-    const Screenshot after = console.wait_for([&](const Screenshot& shot) { return shot.rgb == before.rgb; }, 30s);
-    EXPECT_TRUE(after.rgb == before.rgb) << "the console's screen is not back as it was";
-    if (after.rgb != before.rgb) {
+    const Screenshot after = console.wait_for([&](const Screenshot& shot) { return back_as_before(shot, before); }, 30s);
+    EXPECT_TRUE(back_as_before(after, before)) << "the console's screen is not back as it was";
+    if (!back_as_before(after, before)) {
         save_png(before, console.folder() / ("before" + std::to_string(run) + ".png"));
         save_png(after, console.folder() / ("after" + std::to_string(run) + ".png"));
     }
@@ -346,7 +360,7 @@ TEST(LinuxConsoleTest, ShowsThePcsPictureAndGivesFontAndColoursBack)
                 return same;
             },
             run == 1 ? 90s : 30s);
-        ASSERT_TRUE(driver_screen(settled)) << "the driver's screen did not show";
+        ASSERT_TRUE(driver_screen(settled) && settled.rgb != last_run.rgb) << "the driver's screen did not show";
         if (run == 1)
             save_png(before, shots / "console-shell.png");
         last_run = before;
