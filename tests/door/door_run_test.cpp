@@ -110,6 +110,30 @@ std::vector<std::string> names_in(const fs::path& folder)
     return names;
 }
 
+// Two callers on the BBS's two nodes, a CTerm and a plain one, typing a
+// key each in turn, until both doors end with exit code 0.
+void two_callers_type(Bbs& bbs, const std::string& keys_one, const std::string& keys_two)
+{
+    Caller first(bbs.port(), Client::CTERM);
+    ASSERT_TRUE(first.pump_until("r e q u e s t"));
+    Caller second(bbs.port(), Client::VT);
+    ASSERT_TRUE(second.pump_until("r e q u e s t"));
+    const std::vector<std::string> one = keys_of(keys_one), two = keys_of(keys_two);
+    for (std::size_t i = 0; i < std::max(one.size(), two.size()); ++i) {
+        if (i < one.size())
+            first.send(one[i]);
+        if (i < two.size())
+            second.send(two[i]);
+        first.pump(60);
+        second.pump(60);
+    }
+    ASSERT_TRUE(first.pump_until_closed(15000));
+    ASSERT_TRUE(second.pump_until_closed(15000));
+    ASSERT_TRUE(bbs.wait_ended(2));
+    EXPECT_EQ(bbs.exit_code(1), 0);
+    EXPECT_EQ(bbs.exit_code(2), 0);
+}
+
 // Run the whole example request as one client, the door started with
 // extra options, the request expected in a folder; returns what the door sent.
 std::string whole_request_run(Client client, BbsFolder& folder, const std::vector<std::string>& options = {},
@@ -287,26 +311,8 @@ TEST(DoorRun, TwoNodesAtOnce)
 {
     BbsFolder folder;
     Bbs bbs(folder.path, 2, 30, {REQGEN, "--door", "{drop}"});
-    Caller first(bbs.port(), Client::CTERM);
-    ASSERT_TRUE(first.pump_until("r e q u e s t"));
-    Caller second(bbs.port(), Client::VT);
-    ASSERT_TRUE(second.pump_until("r e q u e s t"));
-    const std::string keys_one = "xone\r\r\r\r\r\r\r\r" + DOWN + DOWN + "\r" + "20\r\rxx";
-    const std::string keys_two = "xtwo\r\r\r\r\r\r\r\r\r" + std::string("\r") + "\r\rxx";
-    const std::vector<std::string> one = keys_of(keys_one), two = keys_of(keys_two);
-    for (std::size_t i = 0; i < std::max(one.size(), two.size()); ++i) {
-        if (i < one.size())
-            first.send(one[i]);
-        if (i < two.size())
-            second.send(two[i]);
-        first.pump(60);
-        second.pump(60);
-    }
-    ASSERT_TRUE(first.pump_until_closed(15000));
-    ASSERT_TRUE(second.pump_until_closed(15000));
-    ASSERT_TRUE(bbs.wait_ended(2));
-    EXPECT_EQ(bbs.exit_code(1), 0);
-    EXPECT_EQ(bbs.exit_code(2), 0);
+    two_callers_type(bbs, "xone\r\r\r\r\r\r\r\r" + DOWN + DOWN + "\r" + "20\r\rxx",
+                     "xtwo\r\r\r\r\r\r\r\r\r" + std::string("\r") + "\r\rxx");
     EXPECT_EQ(read_file(bbs.node(1) / "drel.req"), "handle: one" + EXAMPLE_FILE.substr(11));
     const std::string second_file = read_file(bbs.node(2) / "drel.req");
     EXPECT_EQ(second_file.substr(0, 13), "handle: two\r\n");
@@ -322,22 +328,7 @@ TEST(DoorRun, CallersSharingAnOutFolderKeepEveryRequest)
     const fs::path out = folder.path / "requests";
     fs::create_directories(out);
     Bbs bbs(folder.path, 2, 30, {REQGEN, "--door", "{drop}", "--out", out.string()});
-    Caller first(bbs.port(), Client::CTERM);
-    ASSERT_TRUE(first.pump_until("r e q u e s t"));
-    Caller second(bbs.port(), Client::VT);
-    ASSERT_TRUE(second.pump_until("r e q u e s t"));
-    const std::vector<std::string> one = keys_of("xone" + WHOLE_RUN.substr(4)), two = keys_of("xtwo" + WHOLE_RUN.substr(4));
-    for (std::size_t i = 0; i < one.size(); ++i) {  // both finish in the same second
-        first.send(one[i]);
-        second.send(two[i]);
-        first.pump(60);
-        second.pump(60);
-    }
-    ASSERT_TRUE(first.pump_until_closed(15000));
-    ASSERT_TRUE(second.pump_until_closed(15000));
-    ASSERT_TRUE(bbs.wait_ended(2));
-    EXPECT_EQ(bbs.exit_code(1), 0);
-    EXPECT_EQ(bbs.exit_code(2), 0);
+    two_callers_type(bbs, "xone" + WHOLE_RUN.substr(4), "xtwo" + WHOLE_RUN.substr(4));  // the same second
     const std::vector<std::string> names = names_in(out);
     ASSERT_EQ(names.size(), 2u) << testing::PrintToString(names);
     std::vector<std::string> handles;
