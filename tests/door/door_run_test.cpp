@@ -379,6 +379,25 @@ TEST(DoorRun, NoMinutesLeftEndsPolitely)
         << testing::PrintToString(bytes.substr(bytes.size() > 200 ? bytes.size() - 200 : 0));
 }
 
+// Guards against Ctrl-Break's "^C" written over the form at the cursor: it
+// goes on a cleared screen, after the client is given back.
+TEST(DoorRun, CtrlBreakEndsOnACleanScreen)
+{
+    BbsFolder folder;
+    Bbs bbs(folder.path, 1, 30, {REQGEN, "--door", "{drop}"});
+    Caller caller(bbs.port(), Client::CTERM);
+    ASSERT_TRUE(caller.pump_until("r e q u e s t"));
+    caller.pump(300);
+    caller.type("xzed", 120);
+    caller.pump(1000);
+    caller.send("\x03");
+    ASSERT_TRUE(caller.pump_until_closed(5000));
+    ASSERT_TRUE(bbs.wait_ended(2));
+    EXPECT_EQ(bbs.exit_code(1), 255);
+    EXPECT_TRUE(from_door(caller.received).ends_with("\x1b[0m\x1b[?25h\x1b]104\x1b\\\x1b[0;0 D\x1b[2J\x1b[H^C\r\n"))
+        << testing::PrintToString(caller.received.substr(caller.received.size() - 60));
+}
+
 // Guards against appgen opening an audio device for a caller who cannot
 // hear it, or its sound menu behaving otherwise than on the PC.
 TEST(DoorRun, AppgenOpensNoAudio)
