@@ -254,7 +254,10 @@ TEST(DoorRun, TypedCodePage437LandsAsTyped)
     Caller caller(bbs.port(), Client::CTERM);
     ASSERT_TRUE(caller.pump_until("r e q u e s t"));
     caller.pump(300);
-    caller.type("x\xdb\xb0\xc3\xa9" + WHOLE_RUN.substr(4), 120);
+    caller.type("x", 120);
+    caller.pump(1500);
+    caller.send("\xdb\xb0\xc3\xa9");  // at once, as a fast typist or a paste sends them
+    caller.type(WHOLE_RUN.substr(4), 120);
     ASSERT_TRUE(caller.pump_until_closed(15000));
     ASSERT_TRUE(bbs.wait_ended(2));
     EXPECT_EQ(bbs.exit_code(1), 0);
