@@ -486,6 +486,9 @@ void expect_given_back(RealTerminal& terminal, int run, int exit_code, std::pair
 TEST_P(RealTerminalTest, ReqgenAndAppgenRuns)
 {
     const TerminalSetup& setup = GetParam();
+    const std::string program = std::string(setup.command).substr(0, std::string(setup.command).find(' '));
+    if (std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << program << " is not installed (./setup installs it)";
     RealTerminal terminal(setup, {"./reqgen", "./reqgen", "./reqgen", "./appgen"});
     ASSERT_TRUE(terminal.display().ready()) << "Xvfb did not start";
     ASSERT_TRUE(terminal.wait_for_file("shown0", 20s)) << setup.name << " did not start: " << read_file(terminal.folder() / "terminal.log");
@@ -541,9 +544,9 @@ TEST_P(RealTerminalTest, ReqgenAndAppgenRuns)
     terminal.touch("go4");
     EXPECT_EQ(terminal.wait_for_cells(known_cells("sound-selection", 6)), "") << "sound menu";
     x.xdotool("key --delay 150 Return Return Return Return");
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(terminal.wait_for_cells(known_cells("marquee-screen", 6, 18)), "") << "marquee screen";
     x.xdotool("key x");
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(terminal.wait_for_cells(known_cells("first-page", 6)), "") << "first page";
     for (int k = 0; k < 19; ++k)
         x.xdotool("key --delay 60 Return");
     EXPECT_EQ(terminal.wait_for_cells(known_cells("upload", 6)), "") << "upload screen";
