@@ -258,7 +258,7 @@ void report_fades(const char* what, const Session& s, bool palette_mode)
 // Print the marquee's pace, frame size and CPU between two moments. A step
 // that only moves spaces through blank cells sends nothing, so the pace is
 // taken from the message's period: each pass of the 107 characters ends in
-// such a quiet stretch (of many frames: a frame sent one frame late is no
+// such a quiet stretch (of a few frames: one frame sent a frame late is no
 // stretch), and the frame after it comes 107 steps after the one after the
 // stretch before.
 void report_marquee(const char* what, const Session& s, double from_ms, double to_ms)
@@ -271,7 +271,7 @@ void report_marquee(const char* what, const Session& s, double from_ms, double t
             continue;
         ++frames;
         largest_frame = std::max(largest_frame, frame.bytes);
-        if (previous >= 0 && frame.ms - previous > 8 * FRAME_MS)
+        if (previous >= 0 && frame.ms - previous > 2.5 * FRAME_MS)
             after_quiet.push_back(frame.ms);
         previous = frame.ms;
     }
