@@ -20,9 +20,11 @@ async function countingPage(browser) {
   const context = await browser.newContext();
   await context.addInitScript(() => {
     window.benchFrames = 0;
+    window.benchTimes = [];
     const put = CanvasRenderingContext2D.prototype.putImageData;
     CanvasRenderingContext2D.prototype.putImageData = function (...args) {
       window.benchFrames++;
+      window.benchTimes.push(performance.now());
       return put.apply(this, args);
     };
   });
@@ -41,17 +43,26 @@ async function mainThreadSeconds(cdp) {
   return metrics.find((metric) => metric.name === 'TaskDuration').value;
 }
 
-// Frames a second and the main thread's share of a core over a window.
+// Frames a second and the main thread's share of a core over a window;
+// and frames a second while the picture moves: where nothing on the screen
+// changes (appgen's marquee scrolling its run of spaces over blank cells)
+// no frame is drawn, so stretches of more than 100 ms without one are left
+// out of that count's time.
+const STILL_MS = 100;
 async function measure(page, cdp, seconds) {
-  const frames0 = await page.evaluate(() => window.benchFrames);
+  const [frames0, start] = await page.evaluate(() => [window.benchFrames, performance.now()]);
   const task0 = await mainThreadSeconds(cdp), wall0 = process.hrtime.bigint();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const task1 = await mainThreadSeconds(cdp);
-  const frames1 = await page.evaluate(() => window.benchFrames);
+  const [frames1, times, end] = await page.evaluate(() => [window.benchFrames, window.benchTimes, performance.now()]);
   const wall = Number(process.hrtime.bigint() - wall0) / 1e9;
-  return { fps: (frames1 - frames0) / wall, cpu: (task1 - task0) / wall };
+  const shown = times.filter((t) => t >= start && t <= end);
+  let still = 0;
+  for (let i = 1; i < shown.length; i++) if (shown[i] - shown[i - 1] > STILL_MS) still += shown[i] - shown[i - 1];
+  const movingMs = shown.length > 1 ? shown[shown.length - 1] - shown[0] - still : 0;
+  const moving = movingMs > 0 ? (shown.length - 1) / (movingMs / 1000) : null;
+  return { fps: (frames1 - frames0) / wall, moving, cpu: (task1 - task0) / wall };
 }
-
 
 async function press(page, keys) {
   for (const key of keys) await page.keyboard.press(key);
@@ -63,6 +74,7 @@ async function figures(browser, url) {
   const put = (name, value) => out.set(name, value);
   const both = (name, m) => {
     put(`${name}: frames/s`, m.fps.toFixed(1));
+    put(`${name}: frames/s while the picture moves`, m.moving === null ? '-' : m.moving.toFixed(1));
     put(`${name}: main-thread CPU`, `${(m.cpu * 100).toFixed(2)}%`);
   };
   {

@@ -353,3 +353,17 @@ test('a hidden tab stands still and goes on where it was', async () => {
   await context.close();
 });
 
+
+// Guards against the page's-width choice leaving the screen small or
+// scrolling sideways on a phone: it fills the width, smoothed.
+test('the page\'s width on a phone, smoothed', async () => {
+  const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+  const { page, context } = await openPage(phone, shared.server.url, 'reqgen', { click: false });
+  await page.selectOption('#scale', 'width');
+  const seen = await page.evaluate(() => ({ width: document.getElementById('screen').getBoundingClientRect().width,
+    page: document.documentElement.clientWidth, scroll: document.documentElement.scrollWidth,
+    smooth: document.getElementById('screen').classList.contains('smooth') }));
+  assert.ok(seen.width > seen.page * 0.9 && seen.scroll <= seen.page, `${seen.width} of ${seen.page}, scrolls ${seen.scroll}`);
+  assert.strictEqual(seen.smooth, true);
+  await context.close();
+});

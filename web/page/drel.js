@@ -115,7 +115,8 @@ async function showDownloads() {
 // nearest-neighbour sampling; its CSS size is chosen so that it covers a
 // whole number of device pixels per VGA pixel at the display's
 // devicePixelRatio. Where not even one device pixel per VGA pixel fits (a
-// narrow screen at ratio 1), the picture is fitted to the width, smoothed.
+// narrow screen at ratio 1), or when asked (a phone's small sharp screen),
+// the picture is fitted to the width, smoothed.
 function wantedFactor() {
   const choice = document.getElementById('scale').value;
   const ratio = window.devicePixelRatio || 1;
@@ -124,7 +125,8 @@ function wantedFactor() {
   const width = Math.max(1, Math.min(room, document.documentElement.clientWidth - 16));
   const height = Math.max(1, window.innerHeight - (pcKeys.offsetHeight || 0) - 100);
   const fit = Math.floor(Math.min(width * ratio / WIDTH, height * ratio / tall));
-  return { factor: choice === 'fit' ? fit : Number(choice), ratio, tall, width };
+  const factor = choice === 'fit' ? fit : choice === 'width' ? 0 : Number(choice);
+  return { factor, ratio, tall, width };
 }
 
 function applyScale() {
