@@ -301,7 +301,9 @@ TEST(DoorRun, CarrierLossEndsAtOnceWithTheFileOldOrWhole)
         caller.hang_up();
         ASSERT_TRUE(bbs.wait_ended(2)) << "the door still runs";
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - dropped).count();
-        EXPECT_LE(took, 100) << "ms from carrier loss to the end";
+        // At once, not at the door's next timer (its shortest is a second):
+        // half a second leaves room for a loaded machine and the sanitizers.
+        EXPECT_LE(took, 500) << "ms from carrier loss to the end";
         EXPECT_EQ(bbs.exit_code(1), 129);
         const std::string file = read_file(bbs.node(1) / "drel.req");
         EXPECT_EQ(file, c.when_file_appears ? EXAMPLE_FILE : old_file);
