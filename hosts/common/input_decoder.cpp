@@ -225,7 +225,8 @@ DecodedInput control_event(std::string_view sequence)
     const std::string_view body = sequence.substr(2, sequence.size() - 3);
     const bool private_reply = !body.empty() && (body[0] == '?' || body[0] == '>' || body[0] == '=');
     const bool position_report = final == 'R' && body.find(';') != std::string_view::npos;
-    if (sequence[1] == '[' && (position_report || private_reply))
+    const bool size_report = final == 't' && (body.starts_with("4;") || body.starts_with("6;"));
+    if (sequence[1] == '[' && (position_report || size_report || private_reply))
         return reply_event(std::string(sequence));
     if (sequence[1] == 'O' && final >= 'a' && final <= 'd')  // rxvt-unicode's Ctrl+arrow
         return sequence_key(0, Modifier::CTRL, static_cast<char>(final - 'a' + 'A'));
@@ -274,11 +275,13 @@ Decoded decode_ss3(std::string_view bytes, bool flush, const Decoded& alt_second
 }
 
 // Whether ESC, `second` and `third` start a string reply: OSC replies begin
-// with their number, DCS replies with > | (XTVERSION) or 0/1 $ r, 0/1 + r;
-// anything else after ESC ] or ESC P is Alt+] or Alt+P and a key.
+// with their number, DCS replies with > | (XTVERSION) or 0/1 $ r, 0/1 + r,
+// kitty's graphics replies are APC G; anything else after ESC ], ESC P or
+// ESC _ is Alt+], Alt+P or Alt+_ and a key.
 bool starts_string(uint8_t second, uint8_t third)
 {
-    return (second == ']' || second == 'P') && ((third >= '0' && third <= '9') || (second == 'P' && third == '>'));
+    return ((second == ']' || second == 'P') && ((third >= '0' && third <= '9') || (second == 'P' && third == '>'))) ||
+           (second == '_' && third == 'G');
 }
 
 // ESC ESC [ ... or ESC ESC O x: the key with Alt, as rxvt-unicode and
@@ -319,11 +322,11 @@ Decoded decode_escape(std::string_view bytes, bool flush, bool headless, std::si
         return decode_alt_sequence(bytes, flush);
     if (headless || second >= 0x80)
         return {Decoded::DONE, 1, key_event(KEY_ESC)};
-    if ((second == ']' || second == 'P') && bytes.size() == 2)
+    if ((second == ']' || second == 'P' || second == '_') && bytes.size() == 2)
         return flush ? alt_second : Decoded{Decoded::NEED_MORE, 0, {}};
     if (starts_string(second, static_cast<uint8_t>(bytes[2])))
         return decode_sequence(Sequence::STRING, bytes, flush, scanned, alt_second);
-    if (second == ']' || second == 'P')
+    if (second == ']' || second == 'P' || second == '_')
         return alt_second;
     if (DecodedInput plain = byte_key(second); plain.kind == DecodedInput::INPUT && plain.input.kind == InputEvent::KEY)
         return {Decoded::DONE, 2, key_event({plain.input.key.scan, 0})};  // Alt+key: its scan code, character 0

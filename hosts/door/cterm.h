@@ -14,6 +14,7 @@
 // Replies are taken only with every number in the range the protocol
 // allows (font slots 0-255); any other reply counts as none.
 #pragma once
+#include "common/base64.h"
 
 #include <cstdint>
 #include <optional>
@@ -50,6 +51,3 @@ std::string cterm_font_select(int slot);
 
 // Give back the client's palette and the font it had for normal cells.
 std::string cterm_restore(int normal_font);
-
-// Standard base64 with padding.
-std::string base64(const uint8_t* bytes, std::size_t count);

@@ -28,7 +28,9 @@
 #include "common/process.h"
 #include "common/serving_host.h"
 #include "common/signals.h"
+#include "linux_console.h"
 #include "terminal_environment.h"
+#include "terminal_picture.h"
 #include "terminal_frame.h"
 #include "common/output_queue.h"
 #include "terminal_queries.h"
@@ -72,7 +74,9 @@ private:
     void read_input();
     int64_t next_wake();
     int64_t escape_deadline() const { return partial_input_ && !input_ended_ ? last_input_ + ESCAPE_TIMEOUT_NS : NEVER; }
-    void update_size() { TerminalSession::size_of(output_.fd(), columns_, rows_); }
+    void update_size();
+    bool picture_shown() const { return picture_ && picture_->fits(); }
+    std::string leave_bytes() const;
 
     TerminalSession session_;
     OutputQueue output_;
@@ -91,6 +95,10 @@ private:
     bool starting_ = false;
     TerminalFacts facts_;
     TerminalChoices choices_;
+    LinuxConsoleFont console_font_;  // the Linux console's font, while the program's is loaded
+    bool load_font_ = false;         // cells go out as glyph numbers of the program's font
+    std::unique_ptr<TerminalPicture> picture_;  // the VGA picture, where the terminal shows images
+    bool title_pushed_ = false;      // the title says how to get the picture; the old one is kept
 
     int columns_ = SCREEN_COLUMNS;
     int rows_ = SCREEN_ROWS;
@@ -122,10 +130,53 @@ TerminalHost::TerminalHost()
         starting_ = false;
     }
     choices_ = choose_for_terminal(facts_, environment);
+    if (console_font_.open(output_.fd())) {
+        choose_for_linux_console(facts_, environment, choices_);
+        load_font_ = choices_.charset == Charset::CONSOLE_FONT;
+    }
     // Typed bytes come in the character set the screen goes out in.
     decoder_.read_as(choices_.charset == Charset::CP437    ? TypedCharset::CP437
                      : choices_.charset == Charset::LATIN1 ? TypedCharset::LATIN1
                                                            : TypedCharset::UTF8);
+    bool asked = false;
+    if (const PictureMode mode = picture_mode_for(facts_, environment, choices_.kind, asked);
+        mode != PictureMode::CELLS) {
+        picture_ = std::make_unique<TerminalPicture>(mode);
+        update_size();
+        if (!picture_->fits()) {
+            int width = 0, height = 0;
+            TerminalSession::pixels_of(output_.fd(), width, height);
+            output_.write_all("\x1b[22;0t\x1b]2;" +
+                                  too_small_title(pixel_area(facts_, columns_, rows_, width, height)) + "\x1b\\",
+                              RESTORE_WRITE_NS);
+            title_pushed_ = true;
+        }
+    }
+}
+
+// The terminal's size in cells and pixels; the picture follows it, and text
+// cells take over (or give way) where it stops (or starts) fitting.
+void TerminalHost::update_size()
+{
+    TerminalSession::size_of(output_.fd(), columns_, rows_);
+    if (!picture_)
+        return;
+    const bool was = picture_->fits();
+    int width = 0, height = 0;
+    TerminalSession::pixels_of(output_.fd(), width, height);
+    picture_->resize(pixel_area(facts_, columns_, rows_, width, height), columns_, rows_);
+    if (was && !picture_->fits())
+        output_.queue(picture_->leave_bytes());
+    shown_ = FrameSnapshot{};
+}
+
+// What leaves the screen: the picture, the title it brought, then the terminal's screen.
+std::string TerminalHost::leave_bytes() const
+{
+    std::string out = picture_shown() ? picture_->leave_bytes() : "";
+    if (title_pushed_)
+        out += "\x1b[23;0t";
+    return out + leave_screen_bytes(choices_);
 }
 
 void TerminalHost::restore()
@@ -137,11 +188,12 @@ void TerminalHost::restore()
         // Show the model's last state, then give the screen back.
         std::string out = output_.take_pending();
         take_snapshot(display, columns_, rows_, frame_of(now()), next_);
-        if (!same_picture(next_, shown_))
+        if (!picture_shown() && !same_picture(next_, shown_))
             encode_frame(shown_, next_, choices_.mode, facts_.synchronized, out, choices_.charset,
                          choices_.cursor_style >= 0);
-        output_.write_all(out + leave_screen_bytes(choices_), RESTORE_WRITE_NS);
+        output_.write_all(out + leave_bytes(), RESTORE_WRITE_NS);
     }
+    console_font_.give_back();
     session_.close();
     output_.close();
 }
@@ -151,7 +203,8 @@ void TerminalHost::suspend()
 {
     if (restored_)
         return;
-    output_.write_all(output_.take_pending() + leave_screen_bytes(choices_), RESTORE_WRITE_NS);
+    output_.write_all(output_.take_pending() + leave_bytes(), RESTORE_WRITE_NS);
+    console_font_.give_back();
     session_.suspend();
 }
 
@@ -165,6 +218,8 @@ void TerminalHost::resume()
     output_.write_all(ENTER_SCREEN_BYTES, RESTORE_WRITE_NS);
     output_.drop_pending();
     shown_ = FrameSnapshot{};
+    if (picture_)
+        picture_->forget();
     schedule_.reset();
 }
 
@@ -229,10 +284,28 @@ void TerminalHost::present_if_due()
     if (starting_ || !frame_may_go(output_, schedule_))
         return;
     const int64_t t = now();
+    if (picture_shown()) {
+        if (!picture_->changed(display, frame_of(t)))
+            return;
+        frame_.clear();
+        if (facts_.synchronized)
+            frame_ += "\x1b[?2026h";
+        picture_->encode(display, frame_of(t), frame_);
+        if (facts_.synchronized)
+            frame_ += "\x1b[?2026l";
+        schedule_.presented(t);
+        output_.send(frame_);
+        return;
+    }
+    if (picture_)
+        picture_->forget();
     take_snapshot(display, columns_, rows_, frame_of(t), next_);
-    if (same_picture(next_, shown_))
+    const bool new_font = load_font_ && !console_font_.showing(display.font);
+    if (same_picture(next_, shown_) && !new_font)
         return;
     frame_.clear();
+    if (new_font)
+        console_font_.show(display.font);
     encode_frame(shown_, next_, choices_.mode, facts_.synchronized, frame_, choices_.charset,
                  choices_.cursor_style >= 0);
     shown_ = next_;
@@ -256,9 +329,17 @@ void TerminalHost::wait_events(int64_t deadline)
 // The clock time at which the host has to look again for a frame to send.
 int64_t TerminalHost::next_wake()
 {
+    if (picture_shown() && !output_.dead() && !output_.waiting()) {
+        // The picture blinks its own cursor too.
+        bool cells = false, cursor = false;
+        TerminalPicture::blinking(display, cells, cursor);
+        const int64_t t = now();
+        return schedule_.next_wake(t, picture_->changed(display, frame_of(t)), cells, cursor);
+    }
     return frame_wake(output_, schedule_, [this] {
         take_snapshot(display, columns_, rows_, frame_of(now()), next_);
-        return std::pair{!same_picture(next_, shown_), next_.blinking_cells};
+        const bool new_font = load_font_ && !console_font_.showing(display.font);
+        return std::pair{!same_picture(next_, shown_) || new_font, next_.blinking_cells};
     });
 }
 

@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <string_view>
 
-enum class Charset { UTF8, LATIN1, CP437 };
+// CONSOLE_FONT is the Linux console's with the program's font loaded
+// (linux_console.h): UTF-8, each character as U+F000 plus its byte.
+enum class Charset { UTF8, LATIN1, CP437, CONSOLE_FONT };
 
 // How one cell's character goes out in a one-byte character set.
 struct NarrowGlyph {

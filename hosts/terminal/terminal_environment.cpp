@@ -89,6 +89,7 @@ std::span<const TerminalVariable> terminal_variables()
         {"STY", &TerminalEnvironment::sty},
         {"DREL_COLOUR", &TerminalEnvironment::colour_choice},
         {"DREL_CHARSET", &TerminalEnvironment::charset_choice},
+        {"DREL_PICTURE", &TerminalEnvironment::picture_choice},
     };
     return variables;
 }

@@ -38,6 +38,7 @@ Encoding encoding_of(ColourMode mode)
     case ColourMode::TRUECOLOR: return Encoding::TRUECOLOR;
     case ColourMode::COLOURS_256: return Encoding::COLOURS_256;
     case ColourMode::PLAIN_16: return Encoding::PLAIN_16;
+    case ColourMode::CONSOLE_PALETTE: return Encoding::CONSOLE_PALETTE;
     case ColourMode::PALETTE_16: break;
     }
     return Encoding::PALETTE_16;
@@ -46,11 +47,16 @@ Encoding encoding_of(ColourMode mode)
 // A character sent in a one-byte character set: NARROW_GLYPH plus the set
 // (NarrowGlyph::Set) times 256 plus the byte; ASCII text stays itself.
 constexpr char32_t NARROW_GLYPH = 0x110000;
+// The Linux console shows U+F000 plus n as glyph n of its font.
+constexpr char32_t CONSOLE_GLYPHS = 0xF000;
 
 bool is_bbs(Encoding encoding) { return encoding == Encoding::BBS_NEAREST || encoding == Encoding::BBS_PALETTE; }
 
 // Whether colours change by OSC 4 updates rather than by re-sent cells.
-bool by_palette(Encoding encoding) { return encoding == Encoding::PALETTE_16 || encoding == Encoding::BBS_PALETTE; }
+bool by_palette(Encoding encoding)
+{
+    return encoding == Encoding::PALETTE_16 || encoding == Encoding::CONSOLE_PALETTE || encoding == Encoding::BBS_PALETTE;
+}
 
 struct Ink {
     char32_t glyph;  // a Unicode code point; a code page 437 byte on a BBS client
@@ -87,6 +93,7 @@ ColourValues colour_values(const FrameSnapshot& snapshot, Encoding encoding)
             values.value[n] = static_cast<uint32_t>(nearest_256_colour(rgb[0], rgb[1], rgb[2]));
             break;
         case Encoding::PALETTE_16:
+        case Encoding::CONSOLE_PALETTE:
         case Encoding::BBS_PALETTE:
             values.value[n] = static_cast<uint32_t>(palette_index_of_colour(n));
             break;
@@ -108,6 +115,8 @@ ColourValues colour_values(const FrameSnapshot& snapshot, Encoding encoding)
 char32_t glyph_of(uint8_t character, Charset charset, bool& solid)
 {
     solid = false;
+    if (charset == Charset::CONSOLE_FONT)
+        return CONSOLE_GLYPHS + character;
     if (charset == Charset::UTF8)
         return character == 0 ? U' ' : cp437_to_unicode[character];
     const NarrowGlyph narrow = narrow_glyph(character, charset);
@@ -195,6 +204,14 @@ void append_colour(std::string& out, Encoding encoding, uint32_t value, bool bac
         out += background ? "48;5;" : "38;5;";
         append_number(out, value);
         break;
+    case Encoding::CONSOLE_PALETTE:
+        // The console keeps the intensity SGR 90-97 set through SGR 30-37: bright is SGR 1, dark SGR 22.
+        if (!background) {
+            out += value < 8 ? "22;" : "1;";
+            append_number(out, 30 + (value & 7));
+            break;
+        }
+        [[fallthrough]];
     case Encoding::PALETTE_16:
     case Encoding::PLAIN_16:
         append_number(out, (value < 8 ? (background ? 40 : 30) : (background ? 100 : 90) - 8) + value);
@@ -452,7 +469,7 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
         out += "\x1b[0m\x1b[2J";
         if (cursor_shape)
             out += "\x1b[3 q";
-        if (charset != Charset::UTF8)
+        if (charset != Charset::UTF8 && charset != Charset::CONSOLE_FONT)
             out += "\x1b)0\x0f";  // G1 is the line drawing set, G0 shown
         writer.fg = writer.bg = DEFAULT_COLOUR;
     }
@@ -462,9 +479,13 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
             if (!full && std::memcmp(before.colours[n], after.colours[n], 3) == 0)
                 continue;
             char update[40];
-            int length = std::snprintf(update, sizeof update, "\x1b]4;%d;rgb:%02x/%02x/%02x\x1b\\",
-                                       palette_index_of_colour(n), after.colours[n][0], after.colours[n][1],
-                                       after.colours[n][2]);
+            const int index = palette_index_of_colour(n);
+            const uint8_t* rgb = after.colours[n];
+            const int length = encoding == Encoding::CONSOLE_PALETTE
+                                   ? std::snprintf(update, sizeof update, "\x1b]P%X%02x%02x%02x", index, rgb[0],
+                                                   rgb[1], rgb[2])
+                                   : std::snprintf(update, sizeof update, "\x1b]4;%d;rgb:%02x/%02x/%02x\x1b\\",
+                                                   index, rgb[0], rgb[1], rgb[2]);
             out.append(update, static_cast<std::size_t>(length));
         }
     }

@@ -28,6 +28,7 @@ enum class ColourMode {
     COLOURS_256,  // SGR 38;5 / 48;5, nearest of the xterm colour cube and greys
     PALETTE_16,   // SGR 30-37/90-97, 40-47 and the 16 entries set by OSC 4
     PLAIN_16,     // SGR 30-37/90-97, 40-47: the nearest of the terminal's own 16 colours
+    CONSOLE_PALETTE,  // PALETTE_16 on the Linux console: the entries set by ESC ] P n rrggbb
 };
 
 struct FrameSnapshot {
@@ -80,7 +81,7 @@ void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode 
 // What the bytes are for: a colour mode of a terminal, or one of the two
 // ANSI-BBS flavours (door/bbs_frame.h): code page 437 bytes, SGR 1 for
 // bright and 5 for blink, no private modes but the cursor's visibility.
-enum class FrameEncoding { TRUECOLOR, COLOURS_256, PALETTE_16, PLAIN_16, BBS_NEAREST, BBS_PALETTE };
+enum class FrameEncoding { TRUECOLOR, COLOURS_256, PALETTE_16, PLAIN_16, CONSOLE_PALETTE, BBS_NEAREST, BBS_PALETTE };
 
 // encode_frame for any encoding.
 void encode_frame_as(const FrameSnapshot& before, FrameSnapshot& after, FrameEncoding encoding, bool synchronized,

@@ -339,6 +339,8 @@ bool colour_mode_named(const std::string& name, ColourMode& mode)
 
 const char* terminal_name(TerminalKind kind)
 {
+    if (kind == TerminalKind::LINUX_CONSOLE)
+        return "Linux console";
     const KnownTerminal* terminal = known(kind);
     return terminal ? terminal->name : "unknown";
 }

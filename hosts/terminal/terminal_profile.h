@@ -15,7 +15,8 @@
 
 #include <string>
 
-enum class TerminalKind { UNKNOWN, XTERM, KONSOLE, URXVT, ST, MLTERM, VTE, KITTY, ALACRITTY, TMUX, SCREEN, PTERM, ZUTTY, ETERM };
+enum class TerminalKind { UNKNOWN, XTERM, KONSOLE, URXVT, ST, MLTERM, VTE, KITTY, ALACRITTY, TMUX, SCREEN, PTERM, ZUTTY, ETERM,
+                          LINUX_CONSOLE };
 
 // What the environment says; empty for a variable that is not set.
 struct TerminalEnvironment {
@@ -25,6 +26,7 @@ struct TerminalEnvironment {
     std::string tmux_features;  // tmux's #{client_termfeatures}: "256,RGB,title,..."
     std::string colour_choice;  // DREL_COLOUR: "truecolor", "256", "palette" or "16"
     std::string charset_choice; // DREL_CHARSET: "utf-8", "latin1" or "cp437"
+    std::string picture_choice; // DREL_PICTURE: "pixels", "kitty" or "cells"
     bool locale_utf8 = true;    // the locale's codeset is UTF-8
 };
 

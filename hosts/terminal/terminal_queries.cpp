@@ -27,6 +27,18 @@ std::string_view string_body(std::string_view reply, std::size_t starts)
     return body;
 }
 
+// Two numbers "a;b" at the start of a text; both stay as they were unless both are there.
+void two_numbers(std::string_view text, int& first, int& second)
+{
+    const std::size_t semicolon = text.find(';');
+    const int a = number_at(text);
+    const int b = semicolon == std::string_view::npos ? -1 : number_at(text.substr(semicolon + 1));
+    if (a > 0 && b > 0) {
+        first = a;
+        second = b;
+    }
+}
+
 // Whether a reported colour is one to send back as it is: "rgb:" and three
 // levels of 1 to 4 hex digits, "/" between them. Anything else could carry
 // bytes the terminal would act on.
@@ -101,7 +113,37 @@ constexpr ReplyRule reply_rules[] = {
          if (const std::size_t semicolon = reply.find(';'); semicolon != std::string_view::npos)
              facts.probe_column = number_at(reply.substr(semicolon + 1));
      }},
-    {"\x1b[?", "c", [](TerminalFacts& facts, std::string_view) { facts.device_answered = true; }},
+    // The kitty graphics query's answer: APC G i=31 ; OK ST (or an error text).
+    {"\x1b_G", "",
+     [](TerminalFacts& facts, std::string_view reply) {
+         facts.kitty_graphics = string_body(reply, 3).find(";OK") != std::string_view::npos;
+     }},
+    // CSI 4 ; height ; width t: the text area; CSI 6 ; height ; width t: a cell.
+    {"\x1b[4;", "t",
+     [](TerminalFacts& facts, std::string_view reply) {
+         two_numbers(reply.substr(4), facts.area_height, facts.area_width);
+     }},
+    {"\x1b[6;", "t",
+     [](TerminalFacts& facts, std::string_view reply) {
+         two_numbers(reply.substr(4), facts.cell_height, facts.cell_width);
+     }},
+    // XTSMGRAPHICS: CSI ? 2 ; 0 ; width ; height S (status 0: success).
+    {"\x1b[?2;0;", "S",
+     [](TerminalFacts& facts, std::string_view reply) {
+         two_numbers(reply.substr(7), facts.sixel_width, facts.sixel_height);
+     }},
+    // DA1, the fence: CSI ? kind ; features c, sixel among the features as 4.
+    {"\x1b[?", "c",
+     [](TerminalFacts& facts, std::string_view reply) {
+         facts.device_answered = true;
+         std::string_view rest = reply.substr(3, reply.size() - 4);
+         for (bool first = true; !rest.empty(); first = false) {
+             const std::size_t semicolon = rest.find(';');
+             if (!first && rest.substr(0, semicolon) == "4")
+                 facts.sixel = true;
+             rest = semicolon == std::string_view::npos ? "" : rest.substr(semicolon + 1);
+         }
+     }},
 };
 
 }  // namespace

@@ -15,7 +15,7 @@ std::string leave_screen_bytes(const TerminalChoices& choices)
         out += "\x1b[" + std::to_string(choices.cursor_style) + " q";
     out += "\x1b[?25h";
     out += choices.palette_give_back;
-    if (choices.charset != Charset::UTF8)
+    if (choices.charset != Charset::UTF8 && choices.charset != Charset::CONSOLE_FONT)
         out += "\x0f\x1b)B";
     if (!choices.alternate_screen)
         return out + "\x1b[H\x1b[2J";
@@ -59,4 +59,12 @@ void TerminalSession::size_of(int fd, int& columns, int& rows)
         columns = SCREEN_COLUMNS;
         rows = SCREEN_ROWS;
     }
+}
+
+void TerminalSession::pixels_of(int fd, int& width, int& height)
+{
+    winsize size = {};
+    const bool told = ::ioctl(fd, TIOCGWINSZ, &size) == 0;
+    width = told ? size.ws_xpixel : 0;
+    height = told ? size.ws_ypixel : 0;
 }

@@ -31,6 +31,8 @@ public:
 
     // The terminal's size on a descriptor; 80x25 when it cannot be told.
     static void size_of(int fd, int& columns, int& rows);
+    // The text area's size in pixels where the terminal tells it (TIOCGWINSZ), else 0.
+    static void pixels_of(int fd, int& width, int& height);
 
 private:
     bool raw_ = false;

@@ -63,8 +63,9 @@ const TerminalSetup TERMINALS[] = {
     {"mlterm", "mlterm --geometry 80x25+0+0 -e @", ""},
     {"xfce4_terminal", "dbus-run-session xfce4-terminal --disable-server --geometry 80x25+0+0 -x @", ""},
     {"konsole", "konsole --separate -p TerminalColumns=80 -p TerminalRows=25 -e @", ""},
+    // Text cells: kitty's 80x25 cells hold the picture (picture_terminal_test.cpp).
     {"kitty", "kitty -o initial_window_width=80c -o initial_window_height=25c -o remember_window_size=no @",
-     "LIBGL_ALWAYS_SOFTWARE=1"},
+     "LIBGL_ALWAYS_SOFTWARE=1 DREL_PICTURE=cells"},
     {"alacritty", "alacritty -o window.dimensions.columns=80 -o window.dimensions.lines=25 -e @",
      "LIBGL_ALWAYS_SOFTWARE=1"},
     {"tmux_in_xterm", "xterm -tn xterm-256color -geometry 80x26+0+0 -e tmux -L % -f /dev/null new-session @", ""},
@@ -173,7 +174,7 @@ public:
         // Nothing of the terminal the test runs in leaks into the one it starts.
         const std::string clean = "env -u TMUX -u STY -u VTE_VERSION -u KITTY_WINDOW_ID -u KONSOLE_VERSION "
                                   "-u ALACRITTY_WINDOW_ID -u MLTERM -u XTERM_VERSION -u COLORTERM -u DREL_COLOUR "
-                                  "-u DREL_CHARSET ";
+                                  "-u DREL_CHARSET -u DREL_PICTURE ";
         terminal_ = Process(display_.on_display(clean + setup.environment + " " + command),
                             (folder_ / "terminal.log").string());
     }

@@ -86,7 +86,7 @@ class XDisplay {
 public:
     static constexpr int WIDTH = 1280, HEIGHT = 1024;
 
-    explicit XDisplay(const std::string& log)
+    explicit XDisplay(const std::string& log, int width = WIDTH, int height = HEIGHT) : width_(width), height_(height)
     {
         int pipe_fds[2];
         if (::pipe(pipe_fds) != 0)
@@ -99,7 +99,7 @@ public:
             const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, 1);
             ::dup2(out, 2);
-            const std::string size = std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + "x24";
+            const std::string size = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
             ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", size.c_str(), "-nolisten", "tcp",
                      static_cast<char*>(nullptr));
             ::_exit(127);
@@ -137,12 +137,12 @@ public:
         FILE* pipe = ::popen(on_display("import -window root -depth 8 rgb:- 2>/dev/null").c_str(), "r");
         if (!pipe)
             return shot;
-        shot.rgb.resize(static_cast<std::size_t>(WIDTH) * HEIGHT * 3);
+        shot.rgb.resize(static_cast<std::size_t>(width_) * height_ * 3);
         const std::size_t got = std::fread(shot.rgb.data(), 1, shot.rgb.size(), pipe);
         ::pclose(pipe);
         if (got == shot.rgb.size()) {
-            shot.width = WIDTH;
-            shot.height = HEIGHT;
+            shot.width = width_;
+            shot.height = height_;
         }
         return shot;
     }
@@ -160,6 +160,7 @@ public:
     }
 
 private:
+    int width_, height_;
     pid_t pid_ = -1;
     std::string name_;
 };

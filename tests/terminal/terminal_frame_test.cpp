@@ -27,6 +27,7 @@ const char* mode_name(ColourMode mode)
     case ColourMode::COLOURS_256: return "256 colours";
     case ColourMode::PALETTE_16: return "palette";
     case ColourMode::PLAIN_16: return "16 colours";
+    case ColourMode::CONSOLE_PALETTE: return "console palette";
     }
     return "?";
 }
@@ -302,6 +303,44 @@ TEST(TerminalFrame, PaletteModeSendsPaletteEntriesOnly)
         EXPECT_LE(bytes.size(), 1024u);
         before = after;
     }
+}
+
+// The Linux console with the program's font: glyphs by number (U+F000 plus
+// the byte, whatever the byte), bright foregrounds by SGR 1 and dark ones by
+// SGR 22 (the console keeps the intensity of SGR 90-97 through SGR 30-37),
+// colours by ESC ] P n rrggbb in ANSI order, and a fade step as those alone.
+TEST(TerminalFrame, LinuxConsoleTakesGlyphNumbersAndItsPalette)
+{
+    Display model = fresh_screen();
+    set_cell(model, 1, 1, 'A', 0x0E);   // yellow (14) on black
+    set_cell(model, 2, 1, 0xB1, 0x01);  // blue (1) on black
+    set_cell(model, 3, 1, 0x00, 0x4C);  // light red (12) on red (4)
+    set_cell(model, 4, 1, 0x0A, 0x03);  // a control code's glyph, cyan (3)
+    FrameSnapshot unknown, before, after;
+    take_snapshot(model, 80, 25, 0, before);
+    std::string bytes;
+    encode_frame(unknown, before, ColourMode::CONSOLE_PALETTE, false, bytes, Charset::CONSOLE_FONT);
+    for (const char* entry : {"\x1b]P0000000", "\x1b]P1aa0000", "\x1b]P3aa5500", "\x1b]P600aaaa", "\x1b]P7aaaaaa",
+                              "\x1b]P8555555", "\x1b]P9ff5555", "\x1b]PBffff55", "\x1b]PFffffff"})
+        EXPECT_NE(bytes.find(entry), std::string::npos) << "palette entry " << entry + 3;
+    EXPECT_NE(bytes.find("\x1b[40m\x1b[1H\x1b[1;33m\xef\x81\x81\x1b[22;34m\xef\x82\xb1\x1b[1;31;41m\xef\x80\x80"
+                         "\x1b[22;36;40m\xef\x80\x8a"),
+              std::string::npos)
+        << "the first four cells";
+    EXPECT_EQ(bytes.find("\x1b]4;"), std::string::npos) << "OSC 4 on the console";
+    EXPECT_EQ(bytes.find("\x1b)0"), std::string::npos) << "a line drawing set on the console";
+
+    for (std::size_t i = 0; i < PALETTE_BYTES; ++i)
+        model.dac[i] = static_cast<uint8_t>(standard_palette[i] / 2);
+    take_snapshot(model, 80, 25, 1, after);
+    bytes.clear();
+    encode_frame(before, after, ColourMode::CONSOLE_PALETTE, false, bytes, Charset::CONSOLE_FONT);
+    // Levels 42 -> 21 (85) and 63 -> 31 (125), 21 -> 10 (40); black stays.
+    EXPECT_EQ(bytes.substr(0, 20), "\x1b]P4000055\x1b]P2005500");
+    EXPECT_NE(bytes.find("\x1b]PF7d7d7d"), std::string::npos);
+    EXPECT_NE(bytes.find("\x1b]P8282828"), std::string::npos);
+    EXPECT_EQ(bytes.find("\x1b["), std::string::npos) << "cells re-sent in a fade step";
+    EXPECT_EQ(bytes.size(), 15u * 10u);
 }
 
 // Random runs of model changes replayed frame after frame never drift from the model.
