@@ -15,7 +15,22 @@
 
 #include <string>
 
-enum class TerminalKind { UNKNOWN, XTERM, KONSOLE, URXVT, ST, MLTERM, VTE, KITTY, ALACRITTY, TMUX, SCREEN, PTERM, ZUTTY, ETERM };
+enum class TerminalKind {
+    UNKNOWN,
+    XTERM,
+    KONSOLE,
+    URXVT,
+    ST,
+    MLTERM,
+    VTE,
+    KITTY,
+    ALACRITTY,
+    TMUX,
+    SCREEN,
+    PTERM,
+    ZUTTY,
+    ETERM,
+};
 
 // What the environment says; empty for a variable that is not set.
 struct TerminalEnvironment {

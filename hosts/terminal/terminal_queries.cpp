@@ -74,7 +74,8 @@ constexpr ReplyRule reply_rules[] = {
     {"\x1bP1$r", "",
      [](TerminalFacts& facts, std::string_view reply) {
          // DECSCUSR has styles 0 to 6.
-         if (const int style = number_at(reply.substr(5)); string_body(reply, 5).ends_with(" q") && style >= 0 && style <= 6)
+         const int style = number_at(reply.substr(5));
+         if (string_body(reply, 5).ends_with(" q") && style >= 0 && style <= 6)
              facts.cursor_style = style;
      }},
     // XTGETTCAP: DCS 1 + r name ST for a capability it has (RGB, Tc).
