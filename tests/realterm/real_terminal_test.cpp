@@ -335,7 +335,9 @@ public:
         auto compare = [&](const std::string& name, int first, int last) {
             int changed = 0;
             Rgb was, now;
-            for (int y = static_cast<int>(grid_.top + 2 * grid_.height); y < static_cast<int>(grid_.top + 3 * grid_.height); ++y)
+            const int top = static_cast<int>(grid_.top + 2 * grid_.height);
+            const int bottom = static_cast<int>(grid_.top + 3 * grid_.height);
+            for (int y = top; y < bottom; ++y)
                 for (int x = static_cast<int>(grid_.left + (first - 1) * grid_.width);
                      x < static_cast<int>(grid_.left + last * grid_.width); ++x)
                     if (!(shot.at(x, y) == before_.at(x, y)) && changed++ == 0) {
@@ -463,7 +465,8 @@ void expect_given_back(RealTerminal& terminal, int run, int exit_code, std::pair
     if (terminal.setup().alternate_screen) {
         const Screenshot left = terminal.shot_when(shell_back);
         EXPECT_LT(terminal.change_since_start(left), 0.002) << "run " << n << ": the shell's screen is not back as it was";
-        EXPECT_EQ(terminal.colour_bar_changes(left), "") << "run " << n << ": the shell's colour line is not back as it was";
+        EXPECT_EQ(terminal.colour_bar_changes(left), "")
+            << "run " << n << ": the shell's colour line is not back as it was";
     } else {
         const Screenshot left = terminal.shot_when([&](const Screenshot& shot) { return terminal.clean(shot); });
         EXPECT_TRUE(terminal.clean(left)) << "run " << n << ": the screen is not left clean";
