@@ -109,11 +109,11 @@ const glue = {
   },
 };
 
-// The program's WebAssembly, compiled as it arrives; a missing file is named.
-function instantiate(name) {
+// The program's WebAssembly, compiled as it arrives (its fetch already
+// under way); a missing file is named.
+function instantiate(file, fetched) {
   return (imports, receive) => {
-    const file = `${name}.wasm`;
-    fetch(file).then(async (response) => {
+    fetched.then(async (response) => {
       if (!response.ok) throw new Error(`${file} is missing from this folder (the server answered ${response.status})`);
       const streaming = typeof WebAssembly.instantiateStreaming === 'function' &&
         (response.headers.get('Content-Type') || '').startsWith('application/wasm');
@@ -132,19 +132,23 @@ async function start({ name, canvas, data, outputName, isHidden }) {
   hidden = isHidden;
   if (hidden) hiddenSince = performance.now();
   context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
-  const files = await Promise.all(data.map(async (file) => [file, await fetchBytes(file)]));
+  // The program, its WebAssembly and its data files all on their way at once.
+  const wasm = fetch(`${name}.wasm`);
+  wasm.catch(() => {});
+  const fetching = Promise.all(data.map(async (file) => [file, await fetchBytes(file)]));
   try {
     importScripts(`${name}.js`);
   } catch (e) {
     postMessage({ type: 'failed', message: `${name}.js is missing from this folder` });
     return;
   }
+  const files = await fetching;
   module = {
     print: (line) => console.log(line),
     printErr: (line) => console.warn(line),
     // A data file missing from the folder is left out: the program reports it as a PC would.
     preRun: [(m) => { for (const [file, bytes] of files) if (bytes) m.FS.writeFile(file, bytes); }],
-    instantiateWasm: instantiate(name),
+    instantiateWasm: instantiate(`${name}.wasm`, wasm),
     onAbort: (what) => postMessage({ type: 'aborted', what: String(what) }),
     drel: glue,
   };
