@@ -1,5 +1,5 @@
 // The page's pace and cost while the programs run: frames presented a
-// second (each putImageData the page makes counts one), the main thread's
+// second (as the program's thread counts its putImageData calls), the main thread's
 // CPU (CDP Performance.getMetrics TaskDuration) at the marquee and in a
 // fade, with and without music; when appgen fetches its songs; and what a
 // hidden tab costs (told it is hidden as a browser tells it: web.setHidden).
@@ -15,10 +15,10 @@ const WINDOW_S = 5;
 const FADE_S = 3;
 const SETTLE_MS = 5000;
 
-// Counts putImageData calls and the song requests, from the page's start.
+// A page that counts the song requests (and an older page its frames), from its start.
 async function countingPage(browser) {
   const context = await browser.newContext();
-  await context.addInitScript(() => {
+  await context.addInitScript(() => {  // an older page draws on this thread
     window.benchFrames = 0;
     window.benchTimes = [];
     const put = CanvasRenderingContext2D.prototype.putImageData;
@@ -38,6 +38,11 @@ async function countingPage(browser) {
   return { context, page, cdp, songs };
 }
 
+// The frames drawn so far and their times: the page's own count
+// (window.drel.frames, frameTimes), or an older page's putImageData calls.
+const FRAMES = `({ frames: window.drel.frameTimes ? window.drel.frames : window.benchFrames,
+  times: window.drel.frameTimes || window.benchTimes, now: performance.now() })`;
+
 async function mainThreadSeconds(cdp) {
   const { metrics } = await cdp.send('Performance.getMetrics');
   return metrics.find((metric) => metric.name === 'TaskDuration').value;
@@ -50,11 +55,12 @@ async function mainThreadSeconds(cdp) {
 // out of that count's time.
 const STILL_MS = 100;
 async function measure(page, cdp, seconds) {
-  const [frames0, start] = await page.evaluate(() => [window.benchFrames, performance.now()]);
+  const { frames: frames0, now: start } = await page.evaluate(FRAMES);
   const task0 = await mainThreadSeconds(cdp), wall0 = process.hrtime.bigint();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const task1 = await mainThreadSeconds(cdp);
-  const [frames1, times, end] = await page.evaluate(() => [window.benchFrames, window.benchTimes, performance.now()]);
+  await new Promise((resolve) => setTimeout(resolve, 300));  // the page's last news of the frames
+  const { frames: frames1, times, now: end } = await page.evaluate(FRAMES);
   const wall = Number(process.hrtime.bigint() - wall0) / 1e9;
   const shown = times.filter((t) => t >= start && t <= end);
   let still = 0;
