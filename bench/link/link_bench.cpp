@@ -1,9 +1,11 @@
 // A door behind a slow link: reqgen runs as a door on a loopback TCP socket
 // whose far end is read at a fixed rate (3600 and 14400 bytes a second, a
 // 28.8k and a 115.2k modem's bytes) with a small receive buffer, as a
-// modem line holds little. The caller is a SyncTERM-like CTerm client (or
+// modem line holds little, and a send buffer on the door's side as large
+// as a long-distance link's grows to. The caller is a SyncTERM-like CTerm client (or
 // a plain one with --plain). Printed for each speed: how long after the
-// title's key the form's first label arrives, and for keys typed on the
+// title's key (typed during the marquee) the fade's first step and the
+// form's first label arrive, and for keys typed on the
 // form (the first as soon as its label shows, while the fade may still be
 // on its way, then one a second) the time to each key's echo and the bytes
 // that came before it.
@@ -35,7 +37,7 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 // The caller's end of the link, read at `rate` bytes a second.
 class SlowLink {
 public:
-    SlowLink(int fd, double rate, bool cterm) : fd_(fd), rate_(rate), cterm_(cterm), start_(Clock::now()) {}
+    SlowLink(int fd, double rate, bool cterm) : fd_(fd), rate_(rate), cterm_(cterm), last_(Clock::now()) {}
 
     // Read what the link lets through for a while, answering the door's queries.
     void run_for(double seconds)
@@ -60,7 +62,11 @@ public:
 private:
     void step()
     {
-        const double allowed = rate_ * seconds_since(start_) - static_cast<double>(taken_);
+        // The link carries `rate_` bytes a second and no more after an idle time: at most a burst of 256.
+        const auto now = Clock::now();
+        allowed_ = std::min(allowed_ + rate_ * std::chrono::duration<double>(now - last_).count(), 256.0);
+        last_ = now;
+        const double allowed = allowed_;
         if (allowed < 1) {
             ::usleep(2000);
             return;
@@ -75,7 +81,7 @@ private:
             closed = true;
             return;
         }
-        taken_ += static_cast<std::size_t>(got);
+        allowed_ -= static_cast<double>(got);
         received.append(buffer, static_cast<std::size_t>(got));
         answer();
     }
@@ -93,8 +99,9 @@ private:
     int fd_;
     double rate_;
     bool cterm_;
-    Clock::time_point start_;
-    std::size_t taken_ = 0, asked_ = 0, sized_ = 0, fonts_ = 0;
+    Clock::time_point last_;
+    double allowed_ = 0;  // bytes the link may carry now
+    std::size_t asked_ = 0, sized_ = 0, fonts_ = 0;
 };
 
 void run_at(double rate, const std::string& program, bool cterm)
@@ -116,6 +123,9 @@ void run_at(double rate, const std::string& program, bool cterm)
         std::exit(1);
     const int door_end = ::accept(server, nullptr, nullptr);
     ::close(server);
+    // The door's side holds as much as a long-distance link's socket grows to.
+    const int large = 262144;
+    ::setsockopt(door_end, SOL_SOCKET, SO_SNDBUF, &large, sizeof large);
     std::ofstream(folder / "door32.sys") << "2\r\n" << door_end << "\r\n" << static_cast<int>(rate * 10)
                                          << "\r\nLink BBS\r\n1\r\nA Caller\r\ncaller\r\n10\r\n30\r\n1\r\n1\r\n";
     const pid_t door = ::fork();
@@ -140,6 +150,10 @@ void run_at(double rate, const std::string& program, bool cterm)
     std::size_t from = link.received.size();
     const auto key = Clock::now();
     link.send("x");
+    // The key's first effect: the fade's first palette step (a CTerm client), behind what the marquee queued.
+    if (cterm && link.run_until("\x1b]4;", from))
+        std::printf("  title key to the fade's first step: %.2f s, %zu bytes before it\n", seconds_since(key),
+                    link.received.find("\x1b]4;", from) - from);
     if (!link.run_until("handle:", from)) {
         std::printf("  no form\n");
         return;

@@ -258,8 +258,9 @@ void report_fades(const char* what, const Session& s, bool palette_mode)
 // Print the marquee's pace, frame size and CPU between two moments. A step
 // that only moves spaces through blank cells sends nothing, so the pace is
 // taken from the message's period: each pass of the 107 characters ends in
-// such a quiet stretch, and the frame after it comes 107 steps after the
-// one after the stretch before.
+// such a quiet stretch (of a few frames: one frame sent a frame late is no
+// stretch), and the frame after it comes 107 steps after the one after the
+// stretch before.
 void report_marquee(const char* what, const Session& s, double from_ms, double to_ms)
 {
     std::size_t frames = 0, largest_frame = 0;
@@ -270,7 +271,7 @@ void report_marquee(const char* what, const Session& s, double from_ms, double t
             continue;
         ++frames;
         largest_frame = std::max(largest_frame, frame.bytes);
-        if (previous >= 0 && frame.ms - previous > 1.5 * FRAME_MS)
+        if (previous >= 0 && frame.ms - previous > 2.5 * FRAME_MS)
             after_quiet.push_back(frame.ms);
         previous = frame.ms;
     }

@@ -25,7 +25,7 @@ const FADE_S = 3;  // of the title's fade out and the form's fade in (3.5 s) aft
 const SETTLE_MS = 5000;  // a screen's fades over before a window starts
 const CLOCK_TICKS = 100;  // USER_HZ of /proc/PID/stat
 
-const PAGE_FILES = ['index.html', 'drel.css', 'drel.js', 'audio-worklet.js'];
+const PAGE_FILES = ['index.html', 'drel.css', 'drel.js', 'drel-worker.js', 'audio-worklet.js'];
 const PROGRAM_FILES = {
   reqgen: ['reqgen.wasm', 'reqgen.js', ...PAGE_FILES, 'broadway.fnt'],
   appgen: ['appgen.wasm', 'appgen.js', ...PAGE_FILES],  // a song comes when it is chosen

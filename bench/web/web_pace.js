@@ -1,5 +1,5 @@
 // The page's pace and cost while the programs run: frames presented a
-// second (each putImageData the page makes counts one), the main thread's
+// second (as the program's thread counts its putImageData calls), the main thread's
 // CPU (CDP Performance.getMetrics TaskDuration) at the marquee and in a
 // fade, with and without music; when appgen fetches its songs; and what a
 // hidden tab costs (told it is hidden as a browser tells it: web.setHidden).
@@ -15,14 +15,16 @@ const WINDOW_S = 5;
 const FADE_S = 3;
 const SETTLE_MS = 5000;
 
-// Counts putImageData calls and the song requests, from the page's start.
+// A page that counts the song requests (and an older page its frames), from its start.
 async function countingPage(browser) {
   const context = await browser.newContext();
-  await context.addInitScript(() => {
+  await context.addInitScript(() => {  // an older page draws on this thread
     window.benchFrames = 0;
+    window.benchTimes = [];
     const put = CanvasRenderingContext2D.prototype.putImageData;
     CanvasRenderingContext2D.prototype.putImageData = function (...args) {
       window.benchFrames++;
+      window.benchTimes.push(performance.now());
       return put.apply(this, args);
     };
   });
@@ -36,22 +38,37 @@ async function countingPage(browser) {
   return { context, page, cdp, songs };
 }
 
+// The frames drawn so far and their times: the page's own count
+// (window.drel.frames, frameTimes), or an older page's putImageData calls.
+const FRAMES = `({ frames: window.drel.frameTimes ? window.drel.frames : window.benchFrames,
+  times: window.drel.frameTimes || window.benchTimes, now: performance.now() })`;
+
 async function mainThreadSeconds(cdp) {
   const { metrics } = await cdp.send('Performance.getMetrics');
   return metrics.find((metric) => metric.name === 'TaskDuration').value;
 }
 
-// Frames a second and the main thread's share of a core over a window.
+// Frames a second and the main thread's share of a core over a window;
+// and frames a second while the picture moves: where nothing on the screen
+// changes (appgen's marquee scrolling its run of spaces over blank cells)
+// no frame is drawn, so stretches of more than 100 ms without one are left
+// out of that count's time.
+const STILL_MS = 100;
 async function measure(page, cdp, seconds) {
-  const frames0 = await page.evaluate(() => window.benchFrames);
+  const { frames: frames0, now: start } = await page.evaluate(FRAMES);
   const task0 = await mainThreadSeconds(cdp), wall0 = process.hrtime.bigint();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const task1 = await mainThreadSeconds(cdp);
-  const frames1 = await page.evaluate(() => window.benchFrames);
+  await new Promise((resolve) => setTimeout(resolve, 300));  // the page's last news of the frames
+  const { frames: frames1, times, now: end } = await page.evaluate(FRAMES);
   const wall = Number(process.hrtime.bigint() - wall0) / 1e9;
-  return { fps: (frames1 - frames0) / wall, cpu: (task1 - task0) / wall };
+  const shown = times.filter((t) => t >= start && t <= end);
+  let still = 0;
+  for (let i = 1; i < shown.length; i++) if (shown[i] - shown[i - 1] > STILL_MS) still += shown[i] - shown[i - 1];
+  const movingMs = shown.length > 1 ? shown[shown.length - 1] - shown[0] - still : 0;
+  const moving = movingMs > 0 ? (shown.length - 1) / (movingMs / 1000) : null;
+  return { fps: (frames1 - frames0) / wall, moving, cpu: (task1 - task0) / wall };
 }
-
 
 async function press(page, keys) {
   for (const key of keys) await page.keyboard.press(key);
@@ -63,6 +80,7 @@ async function figures(browser, url) {
   const put = (name, value) => out.set(name, value);
   const both = (name, m) => {
     put(`${name}: frames/s`, m.fps.toFixed(1));
+    put(`${name}: frames/s while the picture moves`, m.moving === null ? '-' : m.moving.toFixed(1));
     put(`${name}: main-thread CPU`, `${(m.cpu * 100).toFixed(2)}%`);
   };
   {

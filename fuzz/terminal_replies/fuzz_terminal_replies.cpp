@@ -13,6 +13,7 @@
 //   own), no control byte but ESC and SI;
 // - where the cursor style is not known, no frame sets one;
 // - the whole input takes bounded time.
+#include "terminal/terminal_environment.h"
 #include "terminal/terminal_profile.h"
 #include "terminal/terminal_session.h"
 #include "common/input_decoder.h"
@@ -54,33 +55,17 @@ bool reported_colour_form(std::string_view colour)
     return at == colour.size();
 }
 
+// A variable the host reads, or TMUX_FEATURES (what tmux tells of its
+// client) or CODESET (the locale's character set).
 void set_variable(TerminalEnvironment& environment, std::string_view name, std::string value)
 {
-    static const struct {
-        const char* name;
-        std::string TerminalEnvironment::*field;
-    } variables[] = {
-        {"TERM", &TerminalEnvironment::term},
-        {"COLORTERM", &TerminalEnvironment::colour_term},
-        {"VTE_VERSION", &TerminalEnvironment::vte_version},
-        {"KITTY_WINDOW_ID", &TerminalEnvironment::kitty_window_id},
-        {"KONSOLE_VERSION", &TerminalEnvironment::konsole_version},
-        {"ALACRITTY_WINDOW_ID", &TerminalEnvironment::alacritty_window_id},
-        {"MLTERM", &TerminalEnvironment::mlterm},
-        {"XTERM_VERSION", &TerminalEnvironment::xterm_version},
-        {"TMUX", &TerminalEnvironment::tmux},
-        {"STY", &TerminalEnvironment::sty},
-        {"TMUX_FEATURES", &TerminalEnvironment::tmux_features},
-        {"DREL_COLOUR", &TerminalEnvironment::colour_choice},
-        {"DREL_CHARSET", &TerminalEnvironment::charset_choice},
-    };
-    if (name == "CODESET") {
+    if (name == "CODESET")
         environment.locale_utf8 = codeset_is_utf8(value);
-        return;
-    }
-    for (const auto& variable : variables)
+    else if (name == "TMUX_FEATURES")
+        environment.tmux_features = std::move(value);
+    for (const TerminalVariable& variable : terminal_variables())
         if (name == variable.name)
-            environment.*variable.field = std::move(value);
+            environment.*variable.field = value;
 }
 
 // The palette give-back, entry by entry: OSC 104;n ST, or OSC 4;n;colour ST

@@ -74,12 +74,9 @@ std::string tmux_format(const char* format)
 
 }  // namespace
 
-TerminalEnvironment read_terminal_environment()
+std::span<const TerminalVariable> terminal_variables()
 {
-    static const struct {
-        const char* name;
-        std::string TerminalEnvironment::*field;
-    } variables[] = {
+    static const TerminalVariable variables[] = {
         {"TERM", &TerminalEnvironment::term},
         {"COLORTERM", &TerminalEnvironment::colour_term},
         {"VTE_VERSION", &TerminalEnvironment::vte_version},
@@ -94,8 +91,13 @@ TerminalEnvironment read_terminal_environment()
         {"DREL_CHARSET", &TerminalEnvironment::charset_choice},
         {"DREL_PICTURE", &TerminalEnvironment::picture_choice},
     };
+    return variables;
+}
+
+TerminalEnvironment read_terminal_environment()
+{
     TerminalEnvironment environment;
-    for (const auto& variable : variables)
+    for (const TerminalVariable& variable : terminal_variables())
         if (const char* value = std::getenv(variable.name))
             environment.*variable.field = value;
     environment.locale_utf8 = locale_is_utf8();

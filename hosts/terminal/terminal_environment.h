@@ -5,5 +5,16 @@
 #pragma once
 #include "terminal_profile.h"
 
+#include <span>
+
+// An environment variable read, with the field it fills.
+struct TerminalVariable {
+    const char* name;
+    std::string TerminalEnvironment::*field;
+};
+
+// Every variable read_terminal_environment takes.
+std::span<const TerminalVariable> terminal_variables();
+
 // Read it all; tmux is asked (at most a fraction of a second) only inside tmux.
 TerminalEnvironment read_terminal_environment();

@@ -48,7 +48,7 @@ struct KnownTerminal {
     std::string_view term_prefix;     // the start of the TERM it sets where that names it, "" otherwise
     std::string TerminalEnvironment::*marker;  // a variable it sets for its children
     bool palette_repaints;  // palette changes repaint what is on screen
-    bool resets_palette;    // OSC 104;n gives an entry back (else it is set back to what it reported)
+    bool resets_palette;    // OSC 104;n gives an entry back (else palette mode needs every entry reported)
     bool truecolor;         // it shows SGR 38;2 / 48;2 exactly
     int cursor_fallback;    // the DECSCUSR style that is its own default cursor, -1 not known
     bool alternate_screen;

@@ -15,8 +15,23 @@
 
 #include <string>
 
-enum class TerminalKind { UNKNOWN, XTERM, KONSOLE, URXVT, ST, MLTERM, VTE, KITTY, ALACRITTY, TMUX, SCREEN, PTERM, ZUTTY, ETERM,
-                          LINUX_CONSOLE };
+enum class TerminalKind {
+    UNKNOWN,
+    XTERM,
+    KONSOLE,
+    URXVT,
+    ST,
+    MLTERM,
+    VTE,
+    KITTY,
+    ALACRITTY,
+    TMUX,
+    SCREEN,
+    PTERM,
+    ZUTTY,
+    ETERM,
+    LINUX_CONSOLE,
+};
 
 // What the environment says; empty for a variable that is not set.
 struct TerminalEnvironment {

@@ -29,3 +29,4 @@ std::string data_file_path(std::string_view name)
 void leave_out_current_folder() {}
 
 std::string_view installed_data_folder() { return "the page's folder"; }
+std::string_view data_folder_from_program() { return "."; }

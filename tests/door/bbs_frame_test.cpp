@@ -254,3 +254,70 @@ TEST(BbsFrame, SeededRandomRunStaysInStep)
 }
 
 }  // namespace
+
+// Guards against black set by SGR 0 alone: after it a client shows its own
+// background, black only in most clients, so the form's black selector
+// boxes showed on a client with a light one. Black is set again (40).
+TEST(BbsFrame, BlackAfterAResetIsSetAgain)
+{
+    for (const BbsColours colours : ALL_COLOURS) {
+        Display model = fresh_screen();
+        set_cell(model, 1, 1, 'X', 0x0F);
+        set_cell(model, 2, 1, 0xFE, 0x00);
+        FrameSnapshot before, after;
+        take_snapshot(model, 80, 25, 0, after);
+        std::string out;
+        encode_bbs_frame(before, after, colours, out);
+        EXPECT_NE(out.find("X\x1b[0;30;40m\xfe"), std::string::npos) << testing::PrintToString(out.substr(0, 40));
+        EXPECT_NE(out.find("\x1b[1H\x1b[1;40mX"), std::string::npos) << "the first cells after the clear" << testing::PrintToString(out.substr(0, 40));
+    }
+}
+
+// Guards against a 24-row caller shown the wrong 24 rows: row 1 is left
+// out where it is blank, else row 25 where that is, else the one with less
+// drawn, never the cursor's; the cursor moves with the rows.
+TEST(BbsFrame, TwentyFourRowCallersLoseABlankRow)
+{
+    const struct {
+        const char* what;
+        std::function<void(Display&)> draw;
+        int first;  // the first row shown
+    } cases[] = {
+        {"all blank", [](Display&) {}, 2},
+        {"row 25 drawn (a marquee)", [](Display& m) { set_cell(m, 40, 25, 'p', 0x08); }, 2},
+        {"row 1 drawn", [](Display& m) { set_cell(m, 1, 1, 'c', 0x07); }, 1},
+        {"row 1 a blue background", [](Display& m) { set_cell(m, 80, 1, ' ', 0x10); }, 1},
+        {"both drawn, row 1 more", [](Display& m) {
+             set_cell(m, 1, 1, 'a', 7); set_cell(m, 2, 1, 'b', 7); set_cell(m, 1, 25, 'c', 7);
+         }, 1},
+        {"both drawn, row 25 more", [](Display& m) {
+             set_cell(m, 1, 1, 'a', 7); set_cell(m, 2, 25, 'b', 7); set_cell(m, 1, 25, 'c', 7);
+         }, 2},
+        {"both drawn, the cursor on row 25", [](Display& m) {
+             set_cell(m, 1, 1, 'a', 7); set_cell(m, 2, 1, 'b', 7); set_cell(m, 1, 25, 'c', 7);
+             m.cursor_row = 25;
+         }, 2},
+        {"row 25 blank but for the cursor", [](Display& m) { set_cell(m, 1, 1, 'a', 7); m.cursor_row = 25; }, 2},
+    };
+    for (const auto& c : cases) {
+        Display model = fresh_screen();
+        model.cursor_column = 5;
+        model.cursor_row = 12;
+        c.draw(model);
+        FrameSnapshot whole;
+        take_snapshot(model, 80, 24, 0, whole);
+        EXPECT_EQ(first_shown_row(whole, 24), c.first) << c.what;
+        EXPECT_EQ(first_shown_row(whole, 25), 1) << c.what;
+        EXPECT_EQ(first_shown_row(whole, 60), 1) << c.what;
+        const int cursor_row = model.cursor_row;
+        show_rows_from(whole, 24, first_shown_row(whole, 24));
+        EXPECT_EQ(whole.cursor_row, cursor_row - (c.first - 1)) << c.what;
+        EXPECT_EQ(whole.rows, 24);
+        EXPECT_EQ(whole.cells[0], model.screen_buffer[(c.first - 1) * 160]) << c.what;
+        EXPECT_EQ(std::count(whole.cells + 24 * 160, whole.cells + SCREEN_BYTES, 0), 160) << "row 25 cleared";
+    }
+    EXPECT_EQ(shown_caller_rows(24), 24);
+    EXPECT_EQ(shown_caller_rows(25), 25);
+    EXPECT_EQ(shown_caller_rows(23), 25);
+    EXPECT_EQ(shown_caller_rows(50), 25);
+}

@@ -110,6 +110,30 @@ std::vector<std::string> names_in(const fs::path& folder)
     return names;
 }
 
+// Two callers on the BBS's two nodes, a CTerm and a plain one, typing a
+// key each in turn, until both doors end with exit code 0.
+void two_callers_type(Bbs& bbs, const std::string& keys_one, const std::string& keys_two)
+{
+    Caller first(bbs.port(), Client::CTERM);
+    ASSERT_TRUE(first.pump_until("r e q u e s t"));
+    Caller second(bbs.port(), Client::VT);
+    ASSERT_TRUE(second.pump_until("r e q u e s t"));
+    const std::vector<std::string> one = keys_of(keys_one), two = keys_of(keys_two);
+    for (std::size_t i = 0; i < std::max(one.size(), two.size()); ++i) {
+        if (i < one.size())
+            first.send(one[i]);
+        if (i < two.size())
+            second.send(two[i]);
+        first.pump(60);
+        second.pump(60);
+    }
+    ASSERT_TRUE(first.pump_until_closed(15000));
+    ASSERT_TRUE(second.pump_until_closed(15000));
+    ASSERT_TRUE(bbs.wait_ended(2));
+    EXPECT_EQ(bbs.exit_code(1), 0);
+    EXPECT_EQ(bbs.exit_code(2), 0);
+}
+
 // Run the whole example request as one client, the door started with
 // extra options, the request expected in a folder; returns what the door sent.
 std::string whole_request_run(Client client, BbsFolder& folder, const std::vector<std::string>& options = {},
@@ -230,7 +254,10 @@ TEST(DoorRun, TypedCodePage437LandsAsTyped)
     Caller caller(bbs.port(), Client::CTERM);
     ASSERT_TRUE(caller.pump_until("r e q u e s t"));
     caller.pump(300);
-    caller.type("x\xdb\xb0\xc3\xa9" + WHOLE_RUN.substr(4), 120);
+    caller.type("x", 120);
+    caller.pump(1500);
+    caller.send("\xdb\xb0\xc3\xa9");  // at once, as a fast typist or a paste sends them
+    caller.type(WHOLE_RUN.substr(4), 120);
     ASSERT_TRUE(caller.pump_until_closed(15000));
     ASSERT_TRUE(bbs.wait_ended(2));
     EXPECT_EQ(bbs.exit_code(1), 0);
@@ -274,7 +301,9 @@ TEST(DoorRun, CarrierLossEndsAtOnceWithTheFileOldOrWhole)
         caller.hang_up();
         ASSERT_TRUE(bbs.wait_ended(2)) << "the door still runs";
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - dropped).count();
-        EXPECT_LE(took, 100) << "ms from carrier loss to the end";
+        // At once, not at the door's next timer (its shortest is a second):
+        // half a second leaves room for a loaded machine and the sanitizers.
+        EXPECT_LE(took, 500) << "ms from carrier loss to the end";
         EXPECT_EQ(bbs.exit_code(1), 129);
         const std::string file = read_file(bbs.node(1) / "drel.req");
         EXPECT_EQ(file, c.when_file_appears ? EXAMPLE_FILE : old_file);
@@ -287,26 +316,8 @@ TEST(DoorRun, TwoNodesAtOnce)
 {
     BbsFolder folder;
     Bbs bbs(folder.path, 2, 30, {REQGEN, "--door", "{drop}"});
-    Caller first(bbs.port(), Client::CTERM);
-    ASSERT_TRUE(first.pump_until("r e q u e s t"));
-    Caller second(bbs.port(), Client::VT);
-    ASSERT_TRUE(second.pump_until("r e q u e s t"));
-    const std::string keys_one = "xone\r\r\r\r\r\r\r\r" + DOWN + DOWN + "\r" + "20\r\rxx";
-    const std::string keys_two = "xtwo\r\r\r\r\r\r\r\r\r" + std::string("\r") + "\r\rxx";
-    const std::vector<std::string> one = keys_of(keys_one), two = keys_of(keys_two);
-    for (std::size_t i = 0; i < std::max(one.size(), two.size()); ++i) {
-        if (i < one.size())
-            first.send(one[i]);
-        if (i < two.size())
-            second.send(two[i]);
-        first.pump(60);
-        second.pump(60);
-    }
-    ASSERT_TRUE(first.pump_until_closed(15000));
-    ASSERT_TRUE(second.pump_until_closed(15000));
-    ASSERT_TRUE(bbs.wait_ended(2));
-    EXPECT_EQ(bbs.exit_code(1), 0);
-    EXPECT_EQ(bbs.exit_code(2), 0);
+    two_callers_type(bbs, "xone\r\r\r\r\r\r\r\r" + DOWN + DOWN + "\r" + "20\r\rxx",
+                     "xtwo\r\r\r\r\r\r\r\r\r" + std::string("\r") + "\r\rxx");
     EXPECT_EQ(read_file(bbs.node(1) / "drel.req"), "handle: one" + EXAMPLE_FILE.substr(11));
     const std::string second_file = read_file(bbs.node(2) / "drel.req");
     EXPECT_EQ(second_file.substr(0, 13), "handle: two\r\n");
@@ -322,22 +333,7 @@ TEST(DoorRun, CallersSharingAnOutFolderKeepEveryRequest)
     const fs::path out = folder.path / "requests";
     fs::create_directories(out);
     Bbs bbs(folder.path, 2, 30, {REQGEN, "--door", "{drop}", "--out", out.string()});
-    Caller first(bbs.port(), Client::CTERM);
-    ASSERT_TRUE(first.pump_until("r e q u e s t"));
-    Caller second(bbs.port(), Client::VT);
-    ASSERT_TRUE(second.pump_until("r e q u e s t"));
-    const std::vector<std::string> one = keys_of("xone" + WHOLE_RUN.substr(4)), two = keys_of("xtwo" + WHOLE_RUN.substr(4));
-    for (std::size_t i = 0; i < one.size(); ++i) {  // both finish in the same second
-        first.send(one[i]);
-        second.send(two[i]);
-        first.pump(60);
-        second.pump(60);
-    }
-    ASSERT_TRUE(first.pump_until_closed(15000));
-    ASSERT_TRUE(second.pump_until_closed(15000));
-    ASSERT_TRUE(bbs.wait_ended(2));
-    EXPECT_EQ(bbs.exit_code(1), 0);
-    EXPECT_EQ(bbs.exit_code(2), 0);
+    two_callers_type(bbs, "xone" + WHOLE_RUN.substr(4), "xtwo" + WHOLE_RUN.substr(4));  // the same second
     const std::vector<std::string> names = names_in(out);
     ASSERT_EQ(names.size(), 2u) << testing::PrintToString(names);
     std::vector<std::string> handles;
@@ -386,6 +382,25 @@ TEST(DoorRun, NoMinutesLeftEndsPolitely)
     const std::string bytes = from_door(caller.received);
     EXPECT_NE(bytes.find("\x1b]104\x1b\\\x1b[0;0 D\x1b[2J\x1b[HYour time is up: back to the BBS.\r\n"), std::string::npos)
         << testing::PrintToString(bytes.substr(bytes.size() > 200 ? bytes.size() - 200 : 0));
+}
+
+// Guards against Ctrl-Break's "^C" written over the form at the cursor: it
+// goes on a cleared screen, after the client is given back.
+TEST(DoorRun, CtrlBreakEndsOnACleanScreen)
+{
+    BbsFolder folder;
+    Bbs bbs(folder.path, 1, 30, {REQGEN, "--door", "{drop}"});
+    Caller caller(bbs.port(), Client::CTERM);
+    ASSERT_TRUE(caller.pump_until("r e q u e s t"));
+    caller.pump(300);
+    caller.type("xzed", 120);
+    caller.pump(1000);
+    caller.send("\x03");
+    ASSERT_TRUE(caller.pump_until_closed(5000));
+    ASSERT_TRUE(bbs.wait_ended(2));
+    EXPECT_EQ(bbs.exit_code(1), 255);
+    EXPECT_TRUE(from_door(caller.received).ends_with("\x1b[0m\x1b[?25h\x1b]104\x1b\\\x1b[0;0 D\x1b[2J\x1b[H^C\r\n"))
+        << testing::PrintToString(caller.received.substr(caller.received.size() - 60));
 }
 
 // Guards against appgen opening an audio device for a caller who cannot

@@ -130,17 +130,24 @@ private:
 // no query, or loses the key that ends the wait.
 TEST(DoorStdio, SilentCallerGetsTheTitleAndKeepsEveryKey)
 {
+    {
+        StdioDoor door;
+        const double first_frame = door.seconds_until("\x1b[2J");
+        ASSERT_GT(first_frame, 0) << "no frame for a silent caller who types nothing";
+        EXPECT_LT(first_frame, 3.0) << "s to the first frame";
+        std::printf("first frame after %.2f s\n", first_frame);
+        ASSERT_GT(door.seconds_until("r e q u e s t"), 0);
+        door.pump(300);
+        door.type("xzed");
+        door.pump(1500);
+        door.type(REST_OF_RUN);
+        EXPECT_EQ(door.exit_code(15), 0);
+        EXPECT_EQ(read_file(door.folder / "drel.req"), "handle: zed" + FILE_AFTER_HANDLE);
+    }
+    // A key typed while the door still waits for an answer is the marquee's.
     StdioDoor door;
-    door.type("x", 0);  // typed before anything shows: the marquee's key
-    const double first_frame = door.seconds_until("\x1b[2J");
-    ASSERT_GT(first_frame, 0) << "no frame for a silent caller";
-    EXPECT_LT(first_frame, 3.0) << "s to the first frame";
-    std::printf("first frame after %.2f s\n", first_frame);
-    ASSERT_GT(door.seconds_until("handle:"), 0) << "the marquee's key was lost";
-    door.pump(1500);
-    door.type("zed" + REST_OF_RUN);
-    EXPECT_EQ(door.exit_code(15), 0);
-    EXPECT_EQ(read_file(door.folder / "drel.req"), "handle: zed" + FILE_AFTER_HANDLE);
+    door.type("x", 0);
+    ASSERT_GT(door.seconds_until("handle:"), 0) << "the key typed at the start was lost";
 }
 
 // Guards against the end of a stdio door's input taken for anything but

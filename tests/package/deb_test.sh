@@ -14,8 +14,10 @@ build="$(cd "$2" && pwd)"
 package_build="$build/deb-build"
 cache="$build/deb-root"
 suite="$(. /etc/os-release && echo "$VERSION_CODENAME")"
-mirror="$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)"
-[ -n "$mirror" ] || mirror="$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list)"
+# The mirror from apt's deb822 sources, else from a one-line sources.list.
+mirror="$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 || true)"
+[ -n "$mirror" ] || mirror="$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list 2>/dev/null || true)"
+[ -n "$mirror" ] || { echo "FAIL: no Debian mirror found in apt's sources"; exit 1; }
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

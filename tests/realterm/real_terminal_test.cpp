@@ -145,6 +145,20 @@ std::array<int, 4> box_of(const Screenshot& shot, Rgb colour)
     return box;
 }
 
+// The palette entries as bars of two cells on the colour line, from column
+// 49: backgrounds 0-8 and 11-15. Bright red and green (9, 10) are left out:
+// in many terminals they are the calibration marks' colours.
+constexpr int PALETTE_BARS_COLUMN = 49;
+constexpr int PALETTE_BAR_COLOURS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15};
+
+std::string palette_bars()
+{
+    std::string bars;
+    for (int colour : PALETTE_BAR_COLOURS)
+        bars += "\\033[" + std::to_string(colour < 8 ? 40 + colour : 100 + colour - 8) + "m  ";
+    return bars;
+}
+
 class RealTerminal {
 public:
     RealTerminal(const TerminalSetup& setup, std::vector<std::string> runs)
@@ -318,20 +332,29 @@ public:
         } bars[] = {{"red", 1, 3},      {"green", 5, 9},  {"blue", 11, 14}, {"yellow on blue", 16, 29},
                     {"plain", 31, 35},  {"bold", 37, 40}, {"cyan", 42, 44}, {"magenta", 45, 47}};
         std::string text;
-        for (const auto& bar : bars) {
+        auto compare = [&](const std::string& name, int first, int last) {
             int changed = 0;
             Rgb was, now;
-            for (int y = static_cast<int>(grid_.top + 2 * grid_.height); y < static_cast<int>(grid_.top + 3 * grid_.height); ++y)
-                for (int x = static_cast<int>(grid_.left + (bar.first - 1) * grid_.width);
-                     x < static_cast<int>(grid_.left + bar.last * grid_.width); ++x)
+            const int top = static_cast<int>(grid_.top + 2 * grid_.height);
+            const int bottom = static_cast<int>(grid_.top + 3 * grid_.height);
+            for (int y = top; y < bottom; ++y)
+                for (int x = static_cast<int>(grid_.left + (first - 1) * grid_.width);
+                     x < static_cast<int>(grid_.left + last * grid_.width); ++x)
                     if (!(shot.at(x, y) == before_.at(x, y)) && changed++ == 0) {
                         was = before_.at(x, y);
                         now = shot.at(x, y);
                     }
             if (changed > 0)
-                text += std::string(bar.name) + ": " + std::to_string(changed) + " pixels, " + std::to_string(was.r) +
-                        "/" + std::to_string(was.g) + "/" + std::to_string(was.b) + " now " + std::to_string(now.r) +
-                        "/" + std::to_string(now.g) + "/" + std::to_string(now.b) + "; ";
+                text += name + ": " + std::to_string(changed) + " pixels, " + std::to_string(was.r) + "/" +
+                        std::to_string(was.g) + "/" + std::to_string(was.b) + " now " + std::to_string(now.r) + "/" +
+                        std::to_string(now.g) + "/" + std::to_string(now.b) + "; ";
+        };
+        for (const auto& bar : bars)
+            compare(bar.name, bar.first, bar.last);
+        int column = PALETTE_BARS_COLUMN;
+        for (int colour : PALETTE_BAR_COLOURS) {
+            compare("palette entry " + std::to_string(colour), column, column + 1);
+            column += 2;
         }
         return text;
     }
@@ -397,6 +420,7 @@ private:
                << "H\\033[48;5;46m \\033[" << setup_.rows << ";1H\\033[48;5;196m \\033[0m'\n"
                << "  printf '\\033[3;1H\\033[31mred \\033[32mgreen \\033[34mblue \\033[44;33myellow on blue\\033[0m plain "
                   "\\033[1mbold\\033[0m \\033[46m   \\033[45m   \\033[0m'\n"
+               << "  printf '\\033[3;" << PALETTE_BARS_COLUMN << "H" << palette_bars() << "\\033[0m'\n"
                << "  printf '\\033[7;1Hhandle:'\n"
                << "  printf '\\033[5;1H$ '\n"
                << "}\n"
@@ -441,7 +465,8 @@ void expect_given_back(RealTerminal& terminal, int run, int exit_code, std::pair
     if (terminal.setup().alternate_screen) {
         const Screenshot left = terminal.shot_when(shell_back);
         EXPECT_LT(terminal.change_since_start(left), 0.002) << "run " << n << ": the shell's screen is not back as it was";
-        EXPECT_EQ(terminal.colour_bar_changes(left), "") << "run " << n << ": the shell's colour line is not back as it was";
+        EXPECT_EQ(terminal.colour_bar_changes(left), "")
+            << "run " << n << ": the shell's colour line is not back as it was";
     } else {
         const Screenshot left = terminal.shot_when([&](const Screenshot& shot) { return terminal.clean(shot); });
         EXPECT_TRUE(terminal.clean(left)) << "run " << n << ": the screen is not left clean";
@@ -465,6 +490,9 @@ void expect_given_back(RealTerminal& terminal, int run, int exit_code, std::pair
 TEST_P(RealTerminalTest, ReqgenAndAppgenRuns)
 {
     const TerminalSetup& setup = GetParam();
+    const std::string program = std::string(setup.command).substr(0, std::string(setup.command).find(' '));
+    if (std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << program << " is not installed (./setup installs it)";
     RealTerminal terminal(setup, {"./reqgen", "./reqgen", "./reqgen", "./appgen"});
     ASSERT_TRUE(terminal.display().ready()) << "Xvfb did not start";
     ASSERT_TRUE(terminal.wait_for_file("shown0", 20s)) << setup.name << " did not start: " << read_file(terminal.folder() / "terminal.log");
@@ -520,9 +548,9 @@ TEST_P(RealTerminalTest, ReqgenAndAppgenRuns)
     terminal.touch("go4");
     EXPECT_EQ(terminal.wait_for_cells(known_cells("sound-selection", 6)), "") << "sound menu";
     x.xdotool("key --delay 150 Return Return Return Return");
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(terminal.wait_for_cells(known_cells("marquee-screen", 6, 18)), "") << "marquee screen";
     x.xdotool("key x");
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(terminal.wait_for_cells(known_cells("first-page", 6)), "") << "first page";
     for (int k = 0; k < 19; ++k)
         x.xdotool("key --delay 60 Return");
     EXPECT_EQ(terminal.wait_for_cells(known_cells("upload", 6)), "") << "upload screen";

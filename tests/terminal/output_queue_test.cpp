@@ -49,6 +49,19 @@ std::string numbered_frame(std::size_t size)
     return frame;
 }
 
+// Take bytes out of the pipe `step` at a time, writing what waits again
+// after each, until nothing waits; what arrived, and the writes it took.
+std::string drain_while_waiting(SlowPipe& pipe, OutputQueue& output, std::size_t step, int& writes)
+{
+    std::string arrived;
+    while (output.waiting() && writes < 100000) {
+        arrived += pipe.drain(step);
+        output.flush_pending();
+        ++writes;
+    }
+    return arrived + pipe.drain(PIPE_ROOM * 16);
+}
+
 // Guards against the rest of a frame copied again after every partial write
 // (a frame of a huge terminal taking time in the square of its size), and
 // against bytes lost or reordered on the way.
@@ -60,14 +73,8 @@ TEST(OutputQueue, AFrameThatGoesOutInPiecesIsCopiedOnce)
     const std::string frame = numbered_frame(4 * 1024 * 1024);
     output.send(frame);
     ASSERT_TRUE(output.waiting());
-    std::string arrived;
     int writes = 0;
-    while (output.waiting() && writes < 100000) {
-        arrived += pipe.drain(1000);
-        output.flush_pending();
-        ++writes;
-    }
-    arrived += pipe.drain(PIPE_ROOM * 16);
+    const std::string arrived = drain_while_waiting(pipe, output, 1000, writes);
     EXPECT_FALSE(output.waiting());
     EXPECT_GT(writes, 1000) << "the pipe takes a few bytes at a time";
     EXPECT_TRUE(arrived == frame) << "every byte once and in order (" << arrived.size() << " of " << frame.size() << ")";
@@ -89,12 +96,8 @@ TEST(OutputQueue, QueuedBytesGoAfterTheWaitingFrame)
     const std::string partial = pipe.drain(PIPE_ROOM / 2);  // room in the pipe, and part of the frame still waits
     output.queue("\a");
     output.queue("\a");
-    std::string arrived = partial;
-    for (int i = 0; i < 1000 && output.waiting(); ++i) {
-        arrived += pipe.drain(PIPE_ROOM);
-        output.flush_pending();
-    }
-    arrived += pipe.drain(PIPE_ROOM * 4);
+    int writes = 0;
+    const std::string arrived = partial + drain_while_waiting(pipe, output, PIPE_ROOM, writes);
     EXPECT_TRUE(arrived == frame + "\a\a") << arrived.size() << " bytes arrived of " << frame.size() + 2;
 
     // With nothing waiting a queued bell goes at once.

@@ -38,30 +38,33 @@ TerminalEnvironment with(TerminalEnvironment e, Set set)
 
 const std::string UTF8_PROBE = "\x1b[1;2R";
 
-// rxvt-unicode 9.30's replies to the 16 palette queries, each ended by a bare ESC.
-std::vector<std::string> urxvt_palette()
+// Replies to the 16 palette queries, each with a terminator.
+std::vector<std::string> palette_replies(const char* const (&colours)[16], const char* terminator)
 {
-    const char* colours[16] = {"0000/0000/0000", "cdcd/0000/0000", "0000/cdcd/0000", "cdcd/cdcd/0000",
-                               "0000/0000/cdcd", "cdcd/0000/cdcd", "0000/cdcd/cdcd", "e5e5/e5e5/e5e5",
-                               "4d4d/4d4d/4d4d", "ffff/0000/0000", "0000/ffff/0000", "ffff/ffff/0000",
-                               "0000/0000/ffff", "ffff/0000/ffff", "0000/ffff/ffff", "ffff/ffff/ffff"};
     std::vector<std::string> replies;
     for (int n = 0; n < 16; ++n)
-        replies.push_back("\x1b]4;" + std::to_string(n) + ";rgb:" + colours[n] + "\x1b");
+        replies.push_back("\x1b]4;" + std::to_string(n) + ";rgb:" + colours[n] + terminator);
     return replies;
 }
 
-// PuTTY 0.78's replies to the 16 palette queries, each ended by BEL.
+// rxvt-unicode 9.30's, each ended by a bare ESC.
+std::vector<std::string> urxvt_palette()
+{
+    static const char* const colours[16] = {"0000/0000/0000", "cdcd/0000/0000", "0000/cdcd/0000", "cdcd/cdcd/0000",
+                                            "0000/0000/cdcd", "cdcd/0000/cdcd", "0000/cdcd/cdcd", "e5e5/e5e5/e5e5",
+                                            "4d4d/4d4d/4d4d", "ffff/0000/0000", "0000/ffff/0000", "ffff/ffff/0000",
+                                            "0000/0000/ffff", "ffff/0000/ffff", "0000/ffff/ffff", "ffff/ffff/ffff"};
+    return palette_replies(colours, "\x1b");
+}
+
+// PuTTY 0.78's, each ended by BEL.
 std::vector<std::string> pterm_palette()
 {
-    const char* colours[16] = {"0000/0000/0000", "bbbb/0000/0000", "0000/bbbb/0000", "bbbb/bbbb/0000",
-                               "0000/0000/bbbb", "bbbb/0000/bbbb", "0000/bbbb/bbbb", "bbbb/bbbb/bbbb",
-                               "5555/5555/5555", "ffff/5555/5555", "5555/ffff/5555", "ffff/ffff/5555",
-                               "5555/5555/ffff", "ffff/5555/ffff", "5555/ffff/ffff", "ffff/ffff/ffff"};
-    std::vector<std::string> replies;
-    for (int n = 0; n < 16; ++n)
-        replies.push_back("\x1b]4;" + std::to_string(n) + ";rgb:" + colours[n] + "\x07");
-    return replies;
+    static const char* const colours[16] = {"0000/0000/0000", "bbbb/0000/0000", "0000/bbbb/0000", "bbbb/bbbb/0000",
+                                            "0000/0000/bbbb", "bbbb/0000/bbbb", "0000/bbbb/bbbb", "bbbb/bbbb/bbbb",
+                                            "5555/5555/5555", "ffff/5555/5555", "5555/ffff/5555", "ffff/ffff/5555",
+                                            "5555/5555/ffff", "ffff/5555/ffff", "5555/ffff/ffff", "ffff/ffff/ffff"};
+    return palette_replies(colours, "\x07");
 }
 
 template <typename... More>
@@ -202,11 +205,11 @@ TEST(TerminalProfile, PaletteGivenBackEntryByEntry)
     for (int n = 0; n < 16; ++n)
         each += n == 1 ? std::string("\x1b]4;1;rgb:cc/04/03\x1b\\") : "\x1b]104;" + std::to_string(n) + "\x1b\\";
     EXPECT_EQ(reset.palette_give_back, each);
-    // mlterm starts with colour 8 at 80/80/80, which its OSC 104 would make 7f/7f/7f.
+    // mlterm starts with colour 8 at 80/80/80 (50 hex), which its OSC 104 makes 127/127/127.
     const TerminalChoices mlterm = choose_for_terminal(
-        facts_of({"\x1b[>24;279;0c", "\x1b]4;8;rgb:8080/8080/8080\x1b\\", "\x1b]4;9;rgb:ffff/0000/0000\x1b\\"}),
+        facts_of({"\x1b[>24;279;0c", "\x1b]4;8;rgb:5050/5050/5050\x1b\\", "\x1b]4;9;rgb:ffff/0000/0000\x1b\\"}),
         environment("mlterm"));
-    EXPECT_NE(mlterm.palette_give_back.find("\x1b]4;8;rgb:8080/8080/8080\x1b\\"), std::string::npos);
+    EXPECT_NE(mlterm.palette_give_back.find("\x1b]4;8;rgb:5050/5050/5050\x1b\\"), std::string::npos);
     EXPECT_EQ(mlterm.palette_give_back.find("\x1b]104;8\x1b\\"), std::string::npos);
     EXPECT_NE(mlterm.palette_give_back.find("\x1b]104;7\x1b\\"), std::string::npos);
     const TerminalChoices set_back =

@@ -285,14 +285,16 @@ TEST(TerminalPty, UnknownCursorStyleIsLeftAlone)
         const char* replies;
         const char* colour_sign;  // a background of colour 1 (blue) in the mode it gets
     } cases[] = {
-        {"qterminal", {.environment = {"COLORTERM=truecolor"}}, "\x1b[>0;115;0c\x1b[1;2R\x1b[?1;2c", "\x1b[48;2;0;0;170m"},
+        {"qterminal", {.environment = {"COLORTERM=truecolor"}}, "\x1b[>0;115;0c\x1b[1;2R\x1b[?1;2c",
+         "\x1b[48;2;0;0;170m"},
         {"Eterm", {.environment = {"TERM=Eterm", "COLORTERM=Eterm"}}, "\x1b[1;2R", "44m"},
     };
     for (const auto& c : cases) {
         PtyProgram program(c.setup);
         ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; })) << c.name;
         program.type(c.replies);
-        ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }))
+        ASSERT_TRUE(
+            program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }))
             << c.name;
         program.type("q");
         EXPECT_EQ(program.status_within(5000), 0) << c.name;

@@ -115,7 +115,7 @@ async function comparePreview({ png, firstLine, endLine, skipCell }) {
   const scratch = new OffscreenCanvas(720, 400).getContext('2d');
   scratch.drawImage(bitmap, 0, 0);
   const want = scratch.getImageData(0, firstLine, 720, endLine - firstLine).data;
-  const have = document.getElementById('screen').getContext('2d').getImageData(0, firstLine, 720, endLine - firstLine).data;
+  const have = await window.drel.pixels(firstLine, endLine);  // as the program's thread drew them
   let differing = 0;
   for (let i = 0; i < want.length; i += 4) {
     const x = (i / 4) % 720, y = firstLine + Math.floor(i / 4 / 720);

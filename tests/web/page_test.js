@@ -142,7 +142,7 @@ test('whole device pixels per VGA pixel at ratios 1, 1.25, 1.5, 2 and 3', async 
         scratch.drawImage(bitmap, 0, 0);
         const lines = 384 * factor;  // above the marquee, which moves meanwhile
         const have = scratch.getImageData(left, top, 720 * factor, lines).data;
-        const want = document.getElementById('screen').getContext('2d').getImageData(0, 0, 720, 384).data;
+        const want = await window.drel.pixels(0, 384);
         let count = 0, where = '';
         for (let y = 0; y < lines; y++) {
           for (let x = 0; x < 720 * factor; x++) {
@@ -340,8 +340,9 @@ test('keys of other layouts: Ctrl-\\ with AltGr or by its key, dead keys, the eu
 test('a hidden tab stands still and goes on where it was', async () => {
   const { page, context } = await openPage({}, shared.server.url, 'reqgen');
   await web.waitForPreview(page, 'title', { endLine: MARQUEE_LINES[0] });
-  const look = () => page.evaluate(() => ({ frames: window.drel.frames, clock: window.drel.clock() }));
+  const look = () => page.evaluate(async () => ({ frames: window.drel.frames, clock: await window.drel.clock() }));
   await web.setHidden(page, true);
+  await page.waitForTimeout(500);  // the last news of the frames before
   const hidden = await look();
   const wallStart = Date.now();
   while (Date.now() - wallStart < 1500) await new Promise((resolve) => setTimeout(resolve, 100));
@@ -353,3 +354,17 @@ test('a hidden tab stands still and goes on where it was', async () => {
   await context.close();
 });
 
+
+// Guards against the page's-width choice leaving the screen small or
+// scrolling sideways on a phone: it fills the width, smoothed.
+test('the page\'s width on a phone, smoothed', async () => {
+  const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+  const { page, context } = await openPage(phone, shared.server.url, 'reqgen', { click: false });
+  await page.selectOption('#scale', 'width');
+  const seen = await page.evaluate(() => ({ width: document.getElementById('screen').getBoundingClientRect().width,
+    page: document.documentElement.clientWidth, scroll: document.documentElement.scrollWidth,
+    smooth: document.getElementById('screen').classList.contains('smooth') }));
+  assert.ok(seen.width > seen.page * 0.9 && seen.scroll <= seen.page, `${seen.width} of ${seen.page}, scrolls ${seen.scroll}`);
+  assert.strictEqual(seen.smooth, true);
+  await context.close();
+});

@@ -1,6 +1,7 @@
-// The audio graph's source: plays the samples the page posts (Float32Array
-// chunks at the context's rate) from a queue, and asks for more when less
-// than `low` samples are left. Silence while the queue is empty.
+// The audio graph's source: plays the samples the program's thread posts
+// (Float32Array chunks at the context's rate) from a queue, and asks it for
+// more, over the port the page hands over first, when less than `low`
+// samples are left. Silence while the queue is empty.
 class DrelOutput extends AudioWorkletProcessor {
   constructor(options) {
     super();
@@ -9,10 +10,14 @@ class DrelOutput extends AudioWorkletProcessor {
     this.offset = 0;   // into chunks[0]
     this.queued = 0;   // samples in all chunks, less offset
     this.asked = false;
+    this.source = null;
     this.port.onmessage = (event) => {
-      this.chunks.push(event.data);
-      this.queued += event.data.length;
-      this.asked = false;
+      this.source = event.data.source;
+      this.source.onmessage = (message) => {
+        this.chunks.push(message.data);
+        this.queued += message.data.length;
+        this.asked = false;
+      };
     };
   }
 
@@ -25,9 +30,9 @@ class DrelOutput extends AudioWorkletProcessor {
       this.queued--;
       if (this.offset === chunk.length) { this.chunks.shift(); this.offset = 0; }
     }
-    if (this.queued < this.low && !this.asked) {
+    if (this.source && this.queued < this.low && !this.asked) {
       this.asked = true;
-      this.port.postMessage(this.low * 2 - this.queued);
+      this.source.postMessage(this.low * 2 - this.queued);
     }
     return true;
   }

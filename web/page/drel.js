@@ -1,11 +1,11 @@
-// The page around the two programs: loads one (reqgen.js/.wasm or
-// appgen.js/.wasm), and gives its web host what a PC gave it: the canvas
-// (present), the keyboard (keys typed, pasted or tapped -> drel_key), the
-// page's event loop to sleep in (wait), the clock (now), the data files
-// (fetchFile), the speaker (beep) and the sound card (openAudio/closeAudio,
-// fed from drel_fill_audio). The file the program writes is kept in
-// IndexedDB and offered as a download; at the end the program's report and
-// exit code show under the screen.
+// The page around the two programs: starts one in a thread of its own
+// (drel-worker.js, which runs reqgen.js/.wasm or appgen.js/.wasm and draws
+// into the canvas handed to it), and gives it what a PC gave it beside the
+// screen: the keyboard (keys typed, pasted or tapped), the speaker (beep)
+// and the sound card (an audio graph that asks the program's thread for
+// samples). The file the program writes is kept in IndexedDB and offered as
+// a download; the screen's text is offered to assistive technology; at the
+// end the program's report and exit code show under the screen.
 //
 // While the tab is hidden the program stands still: its clock stops, its
 // timer is not set, the music's audio context is suspended and no frame is
@@ -14,6 +14,7 @@
 
 const PROGRAMS = {
   // Files fetched with the program, before it starts; the songs come when chosen.
+  // (a Worker and OffscreenCanvas are needed: every browser of these years has them)
   reqgen: { data: ['broadway.fnt'], output: 'drel.req' },
   appgen: { data: [], output: 'DrEL.APP' },
 };
@@ -27,10 +28,8 @@ const PROGRAM_KEYS = new Set(['Enter', 'Backspace', 'Escape', 'ArrowUp', 'ArrowD
 const CONTROL_LETTERS = new Set(['a', 'c', 'd', 'f', 'h', 'm', 's']);
 const SHIFT = 1, CTRL = 2, ALT = 4;
 const AUDIO_QUEUE_SECONDS = 0.12;
-const TEXT_EVERY_MS = 250;  // the screen's text for assistive technology, at most this often
 
 const canvas = document.getElementById('screen');
-const context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
 const screenBox = document.getElementById('screen-box');
 const keysField = document.getElementById('keys');
 const pcKeys = document.getElementById('pc-keys');
@@ -43,21 +42,13 @@ const screenLive = document.getElementById('screen-live');
 // What the tests and the benchmarks read: times in ms since navigation.
 const drel = window.drel = {
   program: null, firstFrame: null, exitCode: null, report: '', audio: null, ended: false,
-  screen: { factor: 0, devicePixels: null, sharp: true }, text: '', spoken: '', frames: 0,
+  screen: { factor: 0, devicePixels: null, sharp: true }, text: '', spoken: '', frames: 0, frameTimes: [],
 };
 
-// ---- the clock, which stands still while the tab is hidden
+// ---- the tab hidden or shown: the program's thread, the music
 
-let hiddenSince = document.hidden ? performance.now() : null, hiddenTotal = 0;
-const pageNow = () => (hiddenSince !== null ? hiddenSince : performance.now()) - hiddenTotal;
-drel.clock = pageNow;
 const visibilityListeners = [];
 document.addEventListener('visibilitychange', () => {
-  if (document.hidden && hiddenSince === null) hiddenSince = performance.now();
-  if (!document.hidden && hiddenSince !== null) {
-    hiddenTotal += performance.now() - hiddenSince;
-    hiddenSince = null;
-  }
   for (const listener of visibilityListeners) listener(document.hidden);
 });
 
@@ -115,7 +106,8 @@ async function showDownloads() {
 // nearest-neighbour sampling; its CSS size is chosen so that it covers a
 // whole number of device pixels per VGA pixel at the display's
 // devicePixelRatio. Where not even one device pixel per VGA pixel fits (a
-// narrow screen at ratio 1), the picture is fitted to the width, smoothed.
+// narrow screen at ratio 1), or when asked (a phone's small sharp screen),
+// the picture is fitted to the width, smoothed.
 function wantedFactor() {
   const choice = document.getElementById('scale').value;
   const ratio = window.devicePixelRatio || 1;
@@ -124,7 +116,8 @@ function wantedFactor() {
   const width = Math.max(1, Math.min(room, document.documentElement.clientWidth - 16));
   const height = Math.max(1, window.innerHeight - (pcKeys.offsetHeight || 0) - 100);
   const fit = Math.floor(Math.min(width * ratio / WIDTH, height * ratio / tall));
-  return { factor: choice === 'fit' ? fit : Number(choice), ratio, tall, width };
+  const factor = choice === 'fit' ? fit : choice === 'width' ? 0 : Number(choice);
+  return { factor, ratio, tall, width };
 }
 
 function applyScale() {
@@ -209,123 +202,95 @@ function programKey(event) {
   return null;
 }
 
-// ---- the host's side in the page
+// ---- the program's thread and the page's side of it
 
-function makeGlue(module, ended) {
-  let timer = null, wake = null, wakeOnKey = false, deadline = null, audio = null, beeper = null;
-  let textTimer = null, lastRows = [], changing = [];
-
-  function wakeNow() {
-    const wakeUp = wake;
-    clearTimeout(timer);
-    timer = null;
-    wake = null;
-    deadline = null;
-    if (wakeUp) wakeUp();
-  }
-
-  function setTimer() {
-    clearTimeout(timer);
-    timer = deadline === null || document.hidden ? null : setTimeout(wakeNow, Math.max(0, deadline - pageNow()));
-  }
-
-  function fillAudio(count) {
-    const pointer = module._drel_fill_audio(count);
-    const chunk = new Float32Array(count);
-    if (pointer) {
-      const bytes = module.HEAPU8.subarray(pointer, pointer + count);
-      for (let i = 0; i < count; i++) chunk[i] = (bytes[i] - 128) / 128;
-    }
-    return chunk;
-  }
-
-  async function startAudioGraph(rate) {
-    let ctx;
-    try { ctx = new AudioContext({ sampleRate: rate }); } catch (e) { ctx = new AudioContext(); }
-    const analyser = ctx.createAnalyser();
-    analyser.connect(ctx.destination);
-    audio = drel.audio = { context: ctx, analyser, node: null };
-    const low = Math.ceil(ctx.sampleRate * AUDIO_QUEUE_SECONDS);
-    if (ctx.audioWorklet) {
-      await ctx.audioWorklet.addModule('audio-worklet.js');
-      if (audio !== drel.audio) return;  // closed meanwhile
-      const node = new AudioWorkletNode(ctx, 'drel-output', { processorOptions: { low }, outputChannelCount: [1] });
-      node.port.onmessage = (event) => {
-        const chunk = fillAudio(event.data);
-        node.port.postMessage(chunk, [chunk.buffer]);
-      };
-      node.connect(analyser);
-      audio.node = node;
-    } else {  // pages served without a secure context have no worklets
-      const node = ctx.createScriptProcessor(2048, 0, 1);
-      node.onaudioprocess = (event) => event.outputBuffer.getChannelData(0).set(fillAudio(2048));
-      node.connect(analyser);
-      audio.node = node;
-    }
-    if (document.hidden) ctx.suspend();
-  }
-
-  // The screen's text for assistive technology: every row in the hidden
-  // "Text on the screen" region, and the rows that changed (the line being
-  // typed, a new prompt, a menu's choice) in the live region. A row that
-  // changes at every look (the marquee) is not spoken.
-  function updateText() {
-    textTimer = null;
-    if (!module._drel_screen_text || drel.ended && lastRows.length) return;
-    const text = module.UTF8ToString(module._drel_screen_text());
-    if (text === drel.text) {
-      changing = [];
-      return;
-    }
+// The screen's text for assistive technology: every row in the hidden
+// "Text on the screen" region, and the rows that changed (the line being
+// typed, a new prompt, a menu's choice) in the live region. A row that
+// changes at every look (the marquee) is not spoken, and while only such
+// rows move the region is left alone.
+function makeSpeaker() {
+  let lastRows = [], changing = [];
+  return (text, cursor) => {
     const rows = text.split('\n');
     const changed = rows.map((row, i) => row !== lastRows[i]);
     drel.text = text;
-    // the page's text is left alone while only a moving row (the marquee) moves
     if (changed.some((c, i) => c && !(changing[i] >= 2))) screenText.textContent = text;
-    const cursor = module._drel_screen_cursor_row();
     const spoken = [];
     rows.forEach((row, i) => {
-      const busy = changing[i] >= 2;
-      if (changed[i] && !busy && row.trim() !== '') spoken.push(row.trim());
+      if (changed[i] && !(changing[i] >= 2) && row.trim() !== '') spoken.push(row.trim());
     });
     changing = rows.map((row, i) => (changed[i] ? (changing[i] || 0) + 1 : 0));
     lastRows = rows;
-    // a whole new screen: its rows; else the cursor's row first
     if (cursor >= 0 && rows[cursor] && rows[cursor].trim() && spoken.length <= 3) {
       const own = rows[cursor].trim();
       if (changed[cursor] && !spoken.includes(own)) spoken.unshift(own);
     }
     const words = spoken.join('\n');
     if (words && words !== drel.spoken) drel.spoken = screenLive.textContent = words;
-  }
+  };
+}
 
+// The sound card: an audio graph whose worklet asks the program's thread
+// for samples over a port of their own (the page's thread is not in the way).
+function makeSound(worker) {
+  let audio = null, beeper = null;
+  async function open(rate) {
+    let ctx;
+    try { ctx = new AudioContext({ sampleRate: rate }); } catch (e) { ctx = new AudioContext(); }
+    const analyser = ctx.createAnalyser();
+    analyser.connect(ctx.destination);
+    audio = drel.audio = { context: ctx, analyser, node: null, wanted: false };
+    const low = Math.ceil(ctx.sampleRate * AUDIO_QUEUE_SECONDS);
+    const channel = new MessageChannel();
+    worker.postMessage({ type: 'audio-port', port: channel.port2 }, [channel.port2]);
+    if (ctx.audioWorklet) {
+      await ctx.audioWorklet.addModule('audio-worklet.js');
+      if (audio !== drel.audio) return;  // closed meanwhile
+      const node = new AudioWorkletNode(ctx, 'drel-output', { processorOptions: { low }, outputChannelCount: [1] });
+      node.port.postMessage({ source: channel.port1 }, [channel.port1]);
+      node.connect(analyser);
+      audio.node = node;
+    } else {  // pages served without a secure context have no worklets: a queue here
+      const chunks = [];
+      let queued = 0, asked = false;
+      channel.port1.onmessage = (event) => { chunks.push(event.data); queued += event.data.length; asked = false; };
+      const node = ctx.createScriptProcessor(2048, 0, 1);
+      node.onaudioprocess = (event) => {
+        const out = event.outputBuffer.getChannelData(0);
+        out.fill(0);
+        for (let i = 0; i < out.length && chunks.length;) {
+          const take = Math.min(out.length - i, chunks[0].length);
+          out.set(chunks[0].subarray(0, take), i);
+          chunks[0] = chunks[0].subarray(take);
+          if (!chunks[0].length) chunks.shift();
+          i += take;
+          queued -= take;
+        }
+        if (queued < low && !asked) {
+          asked = true;
+          channel.port1.postMessage(low * 2 - queued);
+        }
+      };
+      node.connect(analyser);
+      audio.node = node;
+    }
+    if (document.hidden) ctx.suspend();
+  }
   visibilityListeners.push((hidden) => {
     if (audio && audio.context.state !== 'closed') {
       if (hidden) audio.context.suspend();
       else if (audio.wanted) audio.context.resume();
     }
-    if (wake) setTimer();
   });
-
   return {
-    now: pageNow,
-    wait(ms, onKey, wakeUp) {
-      wake = wakeUp;
-      wakeOnKey = onKey;
-      deadline = ms >= 0 ? pageNow() + ms : null;
-      setTimer();
-    },
-    keyTyped() { if (wakeOnKey && wake) wakeNow(); },
-    present(pointer, firstLine, endLine) {
-      const lines = endLine - firstLine;
-      const pixels = new Uint8ClampedArray(module.HEAPU8.buffer, pointer + firstLine * WIDTH * 4, lines * WIDTH * 4);
-      context2d.putImageData(new ImageData(pixels, WIDTH, lines), 0, firstLine);
-      drel.frames++;
-      if (drel.firstFrame === null) drel.firstFrame = performance.now();
-      if (textTimer === null) textTimer = setTimeout(updateText, TEXT_EVERY_MS);
+    open(rate) { open(rate).catch((error) => console.error('audio:', error)); },
+    close() {
+      if (!audio) return;
+      audio.context.close();
+      audio = drel.audio = null;
     },
     beep() {
-      if (document.hidden) return;
       beeper = beeper || new AudioContext();
       const tone = beeper.createOscillator();
       tone.type = 'square';
@@ -334,40 +299,13 @@ function makeGlue(module, ended) {
       tone.start();
       tone.stop(beeper.currentTime + 0.1);
     },
-    openAudio(rate) { startAudioGraph(rate).catch((error) => console.error('audio:', error)); },
-    closeAudio() {
-      if (!audio) return;
-      audio.context.close();
-      audio = drel.audio = null;
-    },
-    end(code, report) {
-      updateText();
-      ended(code, report);
-    },
     // Audio starts with a key (browsers allow sound only after a gesture).
-    resumeAudio() {
+    resume() {
       if (!audio) return;
       audio.wanted = true;
       if (audio.context.state === 'suspended' && !document.hidden) audio.context.resume();
     },
   };
-}
-
-// ---- starting and ending a program
-
-function loadScript(source) {
-  return new Promise((resolve, reject) => {
-    const script = document.createElement('script');
-    script.src = source;
-    script.onload = resolve;
-    script.onerror = () => reject(new Error(`${source} is missing from this folder`));
-    document.head.append(script);
-  });
-}
-
-async function fetchBytes(name) {
-  const response = await fetch(name).catch(() => null);
-  return response && response.ok ? new Uint8Array(await response.arrayBuffer()) : null;
 }
 
 function endedMessage(name, text, failed = false) {
@@ -380,25 +318,6 @@ function endedMessage(name, text, failed = false) {
   statusLine.append(again, '.');
 }
 
-// The program's WebAssembly, compiled as it arrives; a missing file is named.
-function instantiate(name) {
-  return (imports, receive) => {
-    const file = `${name}.wasm`;
-    fetch(file).then(async (response) => {
-      if (!response.ok) throw new Error(`${file} is missing from this folder (the server answered ${response.status})`);
-      const streaming = typeof WebAssembly.instantiateStreaming === 'function' &&
-        (response.headers.get('Content-Type') || '').startsWith('application/wasm');
-      const result = streaming ? await WebAssembly.instantiateStreaming(response, imports)
-        : await WebAssembly.instantiate(await response.arrayBuffer(), imports);
-      receive(result.instance, result.module);
-    }, () => { throw new Error(`${file} could not be fetched`); }).catch((error) => {
-      endedMessage(name, `${name} could not start: ${error.message}.`, true);
-      drel.ended = true;
-    });
-    return {};
-  };
-}
-
 // Text typed as keys: what a phone's keyboard enters, and pasted text.
 function typeText(send, text) {
   for (const character of text.replace(/\r\n?/g, '\n')) {
@@ -408,27 +327,7 @@ function typeText(send, text) {
   }
 }
 
-function listenForKeys(module, glue, name) {
-  let noticeTimer = null;
-  const encoder = new TextEncoder();
-  const send = (key, modifiers) => {
-    if (drel.ended) return;
-    glue.resumeAudio();
-    // Straight into the program's memory: ccall would take the program's
-    // sleep for this call's and hand back a promise.
-    const name = encoder.encode(key);
-    if (name.length > 63) return;
-    const pointer = module._drel_key_name();
-    module.HEAPU8.set(name, pointer);
-    module.HEAPU8[pointer + name.length] = 0;
-    const taken = module._drel_key(pointer, modifiers);
-    glue.keyTyped();
-    if (!taken && [...key].length === 1) {
-      statusLine.textContent = `${key} has no key on the PC: its code page 437 has no such character.`;
-      clearTimeout(noticeTimer);
-      noticeTimer = setTimeout(() => { statusLine.textContent = runningMessage(name); }, 4000);
-    }
-  };
+function listenForKeys(send) {
   keysField.addEventListener('keydown', (event) => {
     if (drel.ended) return;
     const taken = programKey(event);
@@ -472,65 +371,93 @@ function listenForKeys(module, glue, name) {
 
 const runningMessage = (name) => `${name} is running: click or tap the screen to type; Tab moves on to the rest of the page.`;
 
-async function start(name) {
+// Questions to the program's thread that it answers (the tests' look at the
+// picture, the program's clock).
+function makeAsker(worker) {
+  const waiting = new Map();
+  let next = 1;
+  return {
+    ask(message) {
+      const id = next++;
+      worker.postMessage({ ...message, id });
+      return new Promise((resolve) => waiting.set(id, resolve));
+    },
+    answer(data) {
+      const resolve = waiting.get(data.id);
+      waiting.delete(data.id);
+      if (resolve) resolve(data);
+    },
+  };
+}
+
+function start(name) {
   const program = PROGRAMS[name];
   drel.program = name;
   statusLine.textContent = `Starting ${name}...`;
-  let module = null;
-  const saveOutput = async () => {
-    if (!module || !module.FS) return;
-    let bytes;
-    try { bytes = module.FS.readFile(program.output); } catch (e) { return; }
-    if (module.drelSaved && module.drelSaved.length === bytes.length && module.drelSaved.every((b, i) => b === bytes[i])) return;
-    module.drelSaved = bytes;
-    await storeFile(program.output, bytes);
-    await showDownloads();
-  };
-  const [data] = await Promise.all([
-    Promise.all(program.data.map(async (file) => [file, await fetchBytes(file)])),
-    loadScript(`${name}.js`),
-  ]);
-  const settings = {
-    print: (line) => console.log(line),
-    printErr: (line) => console.warn(line),
-    // A data file missing from the folder is left out: the program reports it as a PC would.
-    preRun: [(m) => { for (const [file, bytes] of data) if (bytes) m.FS.writeFile(file, bytes); }],
-    instantiateWasm: instantiate(name),
-    onAbort: (what) => {
-      drel.exitCode = -1;
-      endedMessage(name, `${name} stopped: ${what}.`, true);
-      drel.ended = true;
-    },
-  };
-  const ended = async (code, report) => {
-    drel.exitCode = code;
-    drel.report = reportText.textContent = report.replace(/\r\n/g, '\n');
-    clearInterval(saving);
-    await saveOutput();
-    endedMessage(name, `${name} ended with exit code ${code}.`);
+  const worker = new Worker('drel-worker.js');
+  const sound = makeSound(worker);
+  const speak = makeSpeaker();
+  const asker = makeAsker(worker);
+  drel.pixels = async (first, end) => (await asker.ask({ type: 'pixels', first, end })).data;
+  drel.clock = async () => (await asker.ask({ type: 'clock' })).now;
+  let noticeTimer = null, storing = Promise.resolve();
+  const fail = (text) => {
+    if (drel.ended) return;
+    drel.exitCode = -1;
+    endedMessage(name, text, true);
     drel.ended = true;
   };
-  const glue = makeGlue(settings, ended);
-  // A data file the program opens that is not there yet (a song chosen) is fetched then.
-  glue.fetchFile = (file, done) => {
-    fetchBytes(file).then((bytes) => {
-      if (bytes) settings.FS.writeFile(file, bytes);
-      done();
-    });
+  worker.onerror = (event) => {
+    event.preventDefault();
+    fail(`${name} could not start: drel-worker.js ${event.message ? `failed (${event.message})` : 'is missing from this folder'}`);
   };
-  settings.drel = glue;
-  module = settings;
-  // The file so far is kept every second, and when the tab is hidden or left.
-  const saving = setInterval(() => { if (!document.hidden) saveOutput(); }, 1000);
-  visibilityListeners.push((hidden) => { if (hidden) saveOutput(); });
-  window.addEventListener('pagehide', saveOutput);
-  listenForKeys(settings, glue, name);
+  worker.onmessage = async ({ data }) => {
+    switch (data.type) {
+      case 'first-frame': drel.firstFrame = data.at - performance.timeOrigin; break;
+      case 'status':
+        drel.frames = data.frames;
+        for (const t of data.frameTimes) drel.frameTimes.push(t - performance.timeOrigin);
+        if (drel.frameTimes.length > 4096) drel.frameTimes.splice(0, drel.frameTimes.length - 4096);
+        if (data.text !== null) speak(data.text, data.cursor);
+        break;
+      case 'file':
+        storing = storing.then(() => storeFile(data.name, data.bytes)).then(showDownloads).catch(() => {});
+        break;
+      case 'beep': if (!document.hidden) sound.beep(); break;
+      case 'open-audio': sound.open(data.rate); break;
+      case 'close-audio': sound.close(); break;
+      case 'no-key':
+        statusLine.textContent = `${data.key} has no key on the PC: its code page 437 has no such character.`;
+        clearTimeout(noticeTimer);
+        noticeTimer = setTimeout(() => { if (!drel.ended) statusLine.textContent = runningMessage(name); }, 4000);
+        break;
+      case 'pixels': case 'clock': asker.answer(data); break;
+      case 'end':
+        drel.exitCode = data.code;
+        drel.report = reportText.textContent = data.report.replace(/\r\n/g, '\n');
+        await storing;
+        endedMessage(name, `${name} ended with exit code ${data.code}.`);
+        drel.ended = true;
+        break;
+      case 'failed': fail(`${name} could not start: ${data.message}.`); break;
+      case 'aborted': fail(`${name} stopped: ${data.what}.`); break;
+      default: break;
+    }
+  };
+  visibilityListeners.push((hidden) => worker.postMessage({ type: 'visibility', hidden }));
+  listenForKeys((key, modifiers) => {
+    if (drel.ended) return;
+    sound.resume();
+    worker.postMessage({ type: 'key', key, modifiers });
+  });
   screenBox.classList.remove('hidden');
   pcKeys.classList.remove('hidden');
   applyScale();
+  const offscreen = canvas.transferControlToOffscreen();
+  worker.postMessage({ type: 'start', name, canvas: offscreen, data: program.data, outputName: program.output,
+    isHidden: document.hidden }, [offscreen]);
   keysField.focus({ preventScroll: true });
   statusLine.textContent = runningMessage(name);
-  await window['drel_' + name](settings);
 }
 
 function main() {
@@ -548,10 +475,12 @@ function main() {
   }
   showDownloads();
   if (name in PROGRAMS) {
-    start(name).catch((error) => {
+    try {
+      start(name);
+    } catch (error) {
       endedMessage(name, `${name} could not start: ${error.message}.`, true);
       drel.ended = true;
-    });
+    }
   } else {
     statusLine.textContent = 'Choose a program above.';
   }
