@@ -117,7 +117,7 @@ void run_at(double rate, const std::string& program, bool cterm)
         std::exit(1);
     ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
     const int caller = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int small = 4096;  // the link holds little
+    const int small = 1;  // the link holds little: the kernel's smallest receive buffer
     ::setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     if (::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         std::exit(1);

@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a drop file, a CTerm reply and a caller's telnet
 // stream (in chunks the input picks), and checks what must always hold: a
-// parse either succeeds or names its problem; the telnet filter never
+// parse either succeeds or names its problem; a reply's numbers and a
+// window size are in range; the telnet filter never
 // makes data, gives the same data however the stream is cut, and gives
 // back exactly what escape_telnet_output sent.
 #include "door/cterm.h"
@@ -39,7 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (reading.ok != reading.error.empty())
         std::abort();
     (void)is_cterm_attributes(text);
-    if (const auto state = parse_font_state(text); state && text.back() != 'n')
+    // A reply is taken only with its numbers in range: font slots 0-255, a free one from 1, sizes 1-255.
+    if (const auto state = parse_font_state(text)) {
+        if (text.back() != 'n' || state->first_free_slot < 1 || state->first_free_slot > 255)
+            std::abort();
+        for (const int slot : state->selected)
+            if (slot < 0 || slot > 255)
+                std::abort();
+    }
+    if (const auto rows = rows_of_position_report(text); rows && (*rows < 1 || *rows > 255 || text.back() != 'R'))
+        std::abort();
+    TelnetInput sized;
+    std::string ignored;
+    sized.filter(data, size, ignored);
+    if (sized.window_rows() < 0 || sized.window_rows() > 255)
         std::abort();
 
     const std::string whole = filtered(data, size, size ? size : 1);

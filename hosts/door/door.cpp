@@ -402,8 +402,10 @@ void DoorHost::present_if_due()
         return;
     // Skip the frame while the line still holds more than it carries in a moment: the next one
     // shows all that changed meanwhile.
-    if (!pace_.room(now(), unsent_bytes(line_.out_fd)))
+    if (!pace_.room(now(), unsent_bytes(line_.out_fd))) {
+        schedule_.presented(now());  // look again in the next frame, not at once
         return;
+    }
     frame_.clear();
     font_changes(frame_);
     encode_bbs_frame(shown_, next_, colours_, frame_);

@@ -15,6 +15,7 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -65,14 +66,28 @@ int glyph_misses(const Cell& cell, const uint8_t* font, uint8_t character)
     return misses;
 }
 
-// Whether a text stands at a column and row in a font, every pixel exact.
-bool text_in_font(const Screenshot& shot, int column, int row, const std::string& text, const uint8_t* font)
+// Whether a text stands at a column and row in a font, every pixel exact
+// (or up to `misses` pixels a glyph: SyncTERM's own font is the VGA's but
+// for a few glyphs).
+bool text_in_font(const Screenshot& shot, int column, int row, const std::string& text, const uint8_t* font,
+                  int misses = 0)
 {
     for (std::size_t i = 0; i < text.size(); ++i)
         if (text[i] != ' ' && glyph_misses(cell_of(shot, column + static_cast<int>(i), row), font,
-                                           static_cast<uint8_t>(text[i])) != 0)
+                                           static_cast<uint8_t>(text[i])) > misses)
             return false;
     return true;
+}
+
+// The pixels each glyph of a text misses, for a failure's message.
+std::string misses_of(const Screenshot& shot, int column, int row, const std::string& text, const uint8_t* font)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        out += std::string(1, text[i]) + ":" +
+               std::to_string(glyph_misses(cell_of(shot, column + static_cast<int>(i), row), font,
+                                           static_cast<uint8_t>(text[i]))) + " ";
+    return out;
 }
 
 class SyncTerm {
@@ -94,20 +109,35 @@ public:
     // The window's 640x400 picture (the window sits at the top left of the
     // display, its picture a few pixels in: `find_picture` finds where).
     Screenshot shot() const { return picture_of(x_.shot(), left_, top_); }
-    // Shoot until the picture shows a condition at some small offset, and keep that offset.
-    template <typename Condition>
-    bool find_picture(Condition condition, Screenshot& last, int seconds) 
+    std::string offset() const { return "at " + std::to_string(left_) + "," + std::to_string(top_); }
+    // Shoot until the picture shows a text in a font at some small offset
+    // (the one it matches best, within `misses` pixels a glyph), and keep that offset.
+    bool find_picture(int column, int row, const std::string& text, const uint8_t* font, int misses, Screenshot& last,
+                      int seconds)
     {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
         do {
             const Screenshot whole = x_.shot();
-            for (int top = 0; top <= 8; ++top)
-                for (int left = 0; left <= 8; ++left)
-                    if (whole.width > 0 && condition(last = picture_of(whole, left, top))) {
+            int best = -1;
+            for (int top = 0; top <= 8 && whole.width > 0; ++top)
+                for (int left = 0; left <= 8; ++left) {
+                    const Screenshot picture = picture_of(whole, left, top);
+                    int total = 0;
+                    for (std::size_t i = 0; i < text.size(); ++i) {
+                        const int miss = text[i] == ' ' ? 0
+                                                        : glyph_misses(cell_of(picture, column + static_cast<int>(i), row),
+                                                                       font, static_cast<uint8_t>(text[i]));
+                        total = miss > misses || total < 0 ? -1 : total + miss;
+                    }
+                    if (total >= 0 && (best < 0 || total < best)) {
+                        best = total;
                         left_ = left;
                         top_ = top;
-                        return true;
+                        last = picture;
                     }
+                }
+            if (best >= 0)
+                return true;
         } while (Clock::now() < deadline);
         return false;
     }
@@ -148,6 +178,8 @@ private:
 
 uint8_t broadway[FONT_BYTES];
 
+void expect_bbs_line(SyncTerm& syncterm, int rows, const std::function<void(const std::string&)>& save);
+
 void run_session(bool status_line)
 {
     const int rows = status_line ? 24 : 25;
@@ -164,11 +196,12 @@ void run_session(bool status_line)
     // The title's line in broadway, one row up when row 1 is left out; the marquee on the last row.
     Screenshot shot;
     const std::string title_line = "r e q u e s t  g e n e r a t o r";
-    const bool title = syncterm.find_picture(
+    bool title = syncterm.find_picture(15, 19 - up, title_line, broadway, 0, shot, 30);
+    title = title && syncterm.shoot_until(
         [&](const Screenshot& s) {
             return text_in_font(s, 15, 19 - up, title_line, broadway) && cell_of(s, 15, 19 - up).ink == Rgb{0, 170, 170};
         },
-        shot, 30);
+        shot);
     if (!title)
         save("no-title");
     ASSERT_TRUE(title) << rows << " rows: no title in broadway";
@@ -226,26 +259,77 @@ void run_session(bool status_line)
         << "no credits";
     save("credits");
     syncterm.keys("x");
+    expect_bbs_line(syncterm, rows, save);
+    EXPECT_EQ(bbs.exit_code(1), 0);
+    EXPECT_EQ(read_file(bbs.node(1) / "drel.req").substr(0, 13), "handle: zed\r\n");
+    fs::remove_all(folder);
+}
+
+// The BBS's line after the door: yellow, in SyncTERM's own font, not the door's.
+void expect_bbs_line(SyncTerm& syncterm, int rows, const std::function<void(const std::string&)>& save)
+{
     const Rgb yellow{255, 255, 85};
     int line_row = 0;
-    ASSERT_TRUE(syncterm.shoot_until(
+    Screenshot shot;
+    const bool shown = syncterm.shoot_until(
         [&](const Screenshot& s) {
             for (int row = 1; row <= rows; ++row)
                 if (near(cell_of(s, 1, row).ink, yellow, 24) && near(cell_of(s, 4, row).ink, yellow, 24))
                     return line_row = row, true;
             return false;
         },
-        shot))
-        << "no BBS line in yellow" << (save("no-bbs-line"), "");
-    save("bbs");
-    // SyncTERM's own font is the VGA's but for a few glyphs: the letters match it, not broadway.
+        shot);
+    save(shown ? "bbs" : "no-bbs-line");
+    ASSERT_TRUE(shown) << "no BBS line in yellow";
     for (int i = 0; i < 4; ++i) {
         const Cell letter = cell_of(shot, 1 + i, line_row);
         EXPECT_LE(glyph_misses(letter, standard_font, static_cast<uint8_t>("Back"[i])), 4) << "letter " << i;
         EXPECT_GT(glyph_misses(letter, broadway, static_cast<uint8_t>("Back"[i])), 4) << "letter " << i << " in broadway";
     }
-    EXPECT_EQ(bbs.exit_code(1), 0);
-    EXPECT_EQ(read_file(bbs.node(1) / "drel.req").substr(0, 13), "handle: zed\r\n");
+}
+
+// appgen through its menus and marquee to the first page, then the quit key.
+void run_appgen_session(bool status_line)
+{
+    const int rows = status_line ? 24 : 25;
+    const int up = status_line ? 1 : 0;  // the screens' blank row 1 left out
+    const std::string name = std::string("appgen-") + (status_line ? "status-line" : "no-status-line");
+    const fs::path folder = fs::temp_directory_path() / ("drel-syncterm-" + std::to_string(::getpid()) + "-" + name);
+    fs::create_directories(folder);
+    XDisplay x((folder / "xvfb.log").string());
+    ASSERT_TRUE(x.ready()) << "no Xvfb";
+    Bbs bbs(folder, 1, 30, {std::string(DIST_DIR) + "/appgen", "--door", "{drop}"}, {"DREL_BBS_AFTER=" + BBS_LINE});
+    SyncTerm syncterm(x, fs::path(BUILD_DIR) / "syncterm" / "b" / "syncterm", folder / "home", bbs.port(), status_line);
+    const auto save = [&](const std::string& what) { x.save((SHOTS / (name + "-" + what + ".png")).string()); };
+    Screenshot shot;
+    const bool menu = syncterm.find_picture(56, 11 - up, "Sound Blaster", standard_font, 4, shot, 30);
+    save(menu ? "sound" : "no-sound");
+    ASSERT_TRUE(menu) << "no sound menu";
+    syncterm.keys("Down Down Return");
+    ASSERT_TRUE(syncterm.shoot_until(
+        [&](const Screenshot& s) { return text_in_font(s, 56, 6 - up, "Voltage", standard_font, 4); }, shot))
+        << "no music menu " << misses_of(shot, 56, 6 - up, "Voltage", standard_font) << syncterm.offset()
+        << (save("no-music"), "");
+    save("music");
+    syncterm.keys("Return Return");
+    const bool marquee = syncterm.shoot_until(
+        [&](const Screenshot& s) {
+            for (int column = 20; column <= 60; ++column)
+                if (text_in_font(s, column, rows, "Slam", standard_font, 4))
+                    return true;
+            return false;
+        },
+        shot);
+    save(marquee ? "marquee" : "no-marquee");
+    EXPECT_TRUE(marquee) << "no marquee on row " << rows;
+    syncterm.keys("x");
+    const bool page = syncterm.shoot_until(
+        [&](const Screenshot& s) { return text_in_font(s, 47, 5 - up, "Handle", standard_font, 4); }, shot);
+    save(page ? "first-page" : "no-first-page");
+    EXPECT_TRUE(page) << "no first page";
+    syncterm.keys("ctrl+backslash");
+    expect_bbs_line(syncterm, rows, save);
+    EXPECT_EQ(bbs.exit_code(1), 131);
     fs::remove_all(folder);
 }
 
@@ -273,3 +357,5 @@ protected:
 // after the door left in the door's font.
 TEST_F(DoorSyncTerm, WholeRequestWithTheStatusLine) { run_session(true); }
 TEST_F(DoorSyncTerm, WholeRequestWithoutTheStatusLine) { run_session(false); }
+TEST_F(DoorSyncTerm, ApplicationWithTheStatusLine) { run_appgen_session(true); }
+TEST_F(DoorSyncTerm, ApplicationWithoutTheStatusLine) { run_appgen_session(false); }
