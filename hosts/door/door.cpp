@@ -178,6 +178,7 @@ private:
     bool device_answered_ = false;
     bool font_answered_ = false;
     bool size_answered_ = false;
+    bool quit_typed_ = false;  // the quit key is among the keys taken: no more waiting for replies
     int caller_rows_ = SCREEN_ROWS;  // the rows the caller is shown
     int window_rows_ = 0;           // the last telnet window size taken
     bool cterm_ = false;
@@ -224,8 +225,9 @@ void DoorHost::start_up()
 {
     starting_ = true;
     output_.write_all(std::string(DEVICE_ATTRIBUTES_REQUEST) + std::string(SIZE_QUERY), REPLY_WAIT_NS);
-    take_input_until(now() + REPLY_WAIT_NS,
-                     [&] { return (device_answered_ && (size_answered_ || window_rows_ > 0)) || carrier_lost_; });
+    take_input_until(now() + REPLY_WAIT_NS, [&] {
+        return (device_answered_ && (size_answered_ || window_rows_ > 0)) || carrier_lost_ || quit_typed_;
+    });
     if (cterm_) {
         colours_ = BbsColours::PALETTE;
         output_.write_all(FONT_STATE_QUERY, REPLY_WAIT_NS);
@@ -241,7 +243,7 @@ void DoorHost::start_up()
 // Take input until a reply sets `answered`, the line drops or the wait is over.
 void DoorHost::await_reply(const bool& answered)
 {
-    take_input_until(now() + REPLY_WAIT_NS, [&] { return answered || carrier_lost_; });
+    take_input_until(now() + REPLY_WAIT_NS, [&] { return answered || carrier_lost_ || quit_typed_; });
 }
 
 void DoorHost::restore()
@@ -307,6 +309,7 @@ void DoorHost::take_input()
         } else {
             waiting_.push_back(decoded.input);
             last_key_ = limit_now();
+            quit_typed_ = quit_typed_ || decoded.input.kind == InputEvent::QUIT;
         }
     }
     if (telnet_.window_rows() != window_rows_) {

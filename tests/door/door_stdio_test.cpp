@@ -150,6 +150,19 @@ TEST(DoorStdio, SilentCallerGetsTheTitleAndKeepsEveryKey)
     ASSERT_GT(door.seconds_until("handle:"), 0) << "the key typed at the start was lost";
 }
 
+// Guards against a quit key held back until the door has given up waiting
+// for the silent caller's replies (a second): it ends the door at once.
+TEST(DoorStdio, QuitKeyWhileTheDoorAsksEndsAtOnce)
+{
+    StdioDoor door;
+    ASSERT_GT(door.seconds_until("\x1b[c"), 0) << "the door did not ask";
+    const auto typed = Clock::now();
+    door.type("\x1c", 0);
+    EXPECT_EQ(door.exit_code(5), 131);
+    const double took = std::chrono::duration<double>(Clock::now() - typed).count();
+    EXPECT_LT(took, 0.5) << "s from the quit key to the end";
+}
+
 // Guards against the end of a stdio door's input taken for anything but
 // the caller hanging up.
 TEST(DoorStdio, EndOfInputIsAHangUp)
