@@ -62,18 +62,24 @@ constexpr long LINK_MIN_BUDGET = 256;        // unsent bytes a frame may always 
 constexpr int64_t LINK_SLICE_NS = 50'000'000;  // what the link carries in this long may wait unsent
 constexpr int EXIT_BREAK = 255;
 
-// The bytes the kernel still holds for the line: a socket's unsent (and
-// unacknowledged) bytes, a terminal's output queue, a pipe's contents; -1
-// where it cannot tell.
-long unsent_bytes(int fd)
+// The request that asks the kernel what it still holds for the line: a
+// socket's unsent (and unacknowledged) bytes, a terminal's output queue, a
+// pipe's contents; 0 where it cannot tell. The line's kind never changes,
+// so this is asked once.
+unsigned long unsent_request(int fd)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0)
-        return -1;
+        return 0;
+    return S_ISSOCK(status.st_mode) ? SIOCOUTQ : S_ISCHR(status.st_mode) ? TIOCOUTQ
+           : S_ISFIFO(status.st_mode)                                 ? FIONREAD
+                                                                      : 0;
+}
+
+// The bytes the kernel still holds for the line; -1 where it cannot tell.
+long unsent_bytes(int fd, unsigned long request)
+{
     int bytes = 0;
-    const unsigned long request = S_ISSOCK(status.st_mode) ? SIOCOUTQ : S_ISCHR(status.st_mode) ? TIOCOUTQ
-                                  : S_ISFIFO(status.st_mode)                                 ? FIONREAD
-                                                                                              : 0;
     if (request == 0 || ::ioctl(fd, request, &bytes) != 0)
         return -1;
     return bytes;
@@ -163,6 +169,7 @@ private:
     OutputQueue output_;
     InputDecoder decoder_{false};
     LinkPace pace_;
+    unsigned long unsent_request_ = 0;  // see unsent_request
     InputQueue waiting_;
     int signal_fd_ = -1;
     bool carrier_lost_ = false;
@@ -212,6 +219,7 @@ DoorHost::DoorHost(const DoorLine& line, int idle_minutes, const FrameClock* lim
     claim_standard_descriptors();
     signal_fd_ = install_signal_pipe();
     output_.open_on(line_.out_fd);
+    unsent_request_ = unsent_request(line_.out_fd);
     // The caller types code page 437, as the screen goes out.
     decoder_.read_as(TypedCharset::CP437);
     last_key_ = limit_now();
@@ -405,7 +413,7 @@ void DoorHost::present_if_due()
         return;
     // Skip the frame while the line still holds more than it carries in a moment: the next one
     // shows all that changed meanwhile.
-    if (!pace_.room(now(), unsent_bytes(line_.out_fd))) {
+    if (!pace_.room(now(), unsent_bytes(line_.out_fd, unsent_request_))) {
         schedule_.presented(now());  // look again in the next frame, not at once
         return;
     }
