@@ -7,6 +7,8 @@
 // size (25 rows unless told otherwise) as a cursor position report.
 #pragma once
 
+#include "file_contents.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -31,14 +33,6 @@ namespace door_test {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-inline std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Replace this (forked) process with a program and its arguments.
 [[noreturn]] inline void exec_words(std::vector<std::string> words)

@@ -2,6 +2,7 @@
 // name of its own for every caller that never replaces another file.
 #include "common/files.h"
 #include "failure.h"
+#include "file_contents.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string time_name(std::time_t t)
 {

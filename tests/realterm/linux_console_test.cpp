@@ -12,6 +12,7 @@
 // (the end, Ctrl-\, Ctrl-C, SIGTERM, SIGHUP) the driver's screen is back
 // pixel for pixel, so the console's font and colours are its own again,
 // the exit status is the one expected and stty is unchanged.
+#include "file_contents.h"
 #include "shell_commands.h"
 #include "x_display.h"
 
@@ -56,8 +57,7 @@ Screenshot preview(const std::string& name)
 {
     Screenshot shot =
         read_ppm(run("convert " + (fs::path(PREVIEWS_DIR) / (name + ".png")).string() + " ppm:- 2>/dev/null"));
-    std::ifstream in(fs::path(PREVIEWS_DIR) / (name + ".bin"), std::ios::binary);
-    std::string cells((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string cells = read_file(fs::path(PREVIEWS_DIR) / (name + ".bin"));
     if (shot.width != 720 || shot.height != 400 || cells.size() != 4000)
         return {};
     for (int cell = 0; cell < 2000; ++cell) {
@@ -239,10 +239,7 @@ public:
         fs::remove(file);
         if (!monitor("screendump " + file))
             return {};
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return read_ppm(bytes.str());
+        return read_ppm(read_file(file));
     }
 
     // Wait until a screenshot passes a check; the last one taken.

@@ -14,6 +14,7 @@
 // Ctrl-C, Ctrl-\) the shell's screen is back as it was (or, without an
 // alternate screen, clean), a colour line printed again looks as before,
 // the cursor has its old shape and blink, and `stty -g` is unchanged.
+#include "file_contents.h"
 #include "x_display.h"
 
 #include "console.h"
@@ -34,14 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct TerminalSetup {
     const char* name;

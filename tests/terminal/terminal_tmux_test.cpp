@@ -3,6 +3,7 @@
 // UTF-8 locale with COLORTERM=truecolor. The pane's shell records `stty -g`
 // before and after the run and the exit code; pipe-pane records every byte
 // the program sent.
+#include "file_contents.h"
 #include "shell_commands.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // One tmux server of its own, one 80x25 pane running a program under a recording shell.
 class Pane {
