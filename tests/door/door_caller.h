@@ -135,9 +135,16 @@ inline std::vector<std::string> keys_of(const std::string& keys)
     return split;
 }
 
-// The caller: a loopback connection to the BBS, pumped by hand.
+// A descriptor already connected to the door (one end of a socket pair).
+struct ConnectedLine {
+    int fd;
+};
+
+// The caller: a loopback connection to the BBS, or a line already
+// connected to the door, pumped by hand.
 class Caller {
 public:
+    Caller(ConnectedLine line, Client client, int rows = 25) : fd_(line.fd), client_(client), rows_(rows) {}
     Caller(int port, Client client, int rows = 25) : client_(client), rows_(rows)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -198,6 +205,8 @@ public:
             ::close(fd_);
         fd_ = -1;
     }
+
+    bool closed() const { return closed_; }
 
     std::string received;
 

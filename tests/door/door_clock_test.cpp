@@ -5,6 +5,7 @@
 // file's minutes and the idle limit are tried in milliseconds of real time.
 #include "console.h"
 #include "door/door.h"
+#include "door_caller.h"
 #include "keyboard.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -22,9 +23,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace door_test;
 using namespace std::string_literals;
-using SteadyClock = std::chrono::steady_clock;
 
 constexpr int64_t SECOND_NS = 1'000'000'000;
 
@@ -69,7 +69,7 @@ public:
                 console_output(read_key());  // every key echoed at the cursor
         }
         ::close(ends[1]);
-        fd_ = ends[0];
+        caller_.emplace(ConnectedLine{ends[0]}, Client::VT);
     }
     ~ClockedDoor()
     {
@@ -77,72 +77,46 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        ::close(fd_);
+        caller_.reset();
         fs::remove(drop_);
         ::munmap(time_, sizeof *time_);
     }
 
     void set_time(int64_t ns) { time_->store(ns); }
-    void send(const std::string& bytes) { (void)!::write(fd_, bytes.data(), bytes.size()); }
+    void send(const std::string& bytes) { caller_->send(bytes); }
+    const std::string& received() const { return caller_->received; }
 
-    // Read what the door sends until it holds a text (answering its
-    // queries as a plain 25-row client); false once the line closes or 10 s pass.
+    // Read what the door sends after the text last read until it holds a
+    // text (answering its queries as a plain 25-row client); false once the
+    // line closes or 10 s pass.
     bool read_until(const std::string& text)
     {
-        const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
-        while (received.find(text, scanned_) == std::string::npos) {
-            if (closed_ || SteadyClock::now() > deadline)
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (caller_->received.find(text, scanned_) == std::string::npos) {
+            if (caller_->closed() || Clock::now() > deadline)
                 return false;
-            pump();
+            caller_->pump(10);
         }
-        scanned_ = received.find(text, scanned_) + text.size();
+        scanned_ = caller_->received.find(text, scanned_) + text.size();
         return true;
     }
     // Read until the door closes the line; its exit code, -1 after 10 s.
     int read_until_closed()
     {
-        const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
-        while (!closed_ && SteadyClock::now() < deadline)
-            pump();
         int status = 0;
-        if (closed_ && ::waitpid(pid_, &status, 0) == pid_)
+        if (caller_->pump_until_closed(10000) && ::waitpid(pid_, &status, 0) == pid_)
             exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return exit_code_;
     }
 
-    std::string received;
-
 private:
-    void pump()
-    {
-        pollfd fd = {fd_, POLLIN, 0};
-        if (::poll(&fd, 1, 10) <= 0)
-            return;
-        char buffer[65536];
-        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-        if (got <= 0) {
-            closed_ = true;
-            return;
-        }
-        received.append(buffer, static_cast<std::size_t>(got));
-        for (std::size_t at; (at = received.find("\x1b[c", queried_)) != std::string::npos;) {
-            send("\x1b[?1;2c");
-            queried_ = at + 3;
-        }
-        for (std::size_t at; (at = received.find("\x1b[6n", sized_)) != std::string::npos;) {
-            send("\x1b[25;80R");
-            sized_ = at + 4;
-        }
-    }
-
     static inline int count_ = 0;
     std::atomic<int64_t>* time_ = nullptr;
     fs::path drop_;
     pid_t pid_ = -1;
-    int fd_ = -1;
+    std::optional<Caller> caller_;
     int exit_code_ = -1;
-    bool closed_ = false;
-    std::size_t scanned_ = 0, queried_ = 0, sized_ = 0;
+    std::size_t scanned_ = 0;
 };
 
 // A telnet window size of 80 columns: the door repaints for it without a key.
@@ -170,8 +144,8 @@ TEST(DoorClock, IdleLimitCountsFromTheLastKey)
     ASSERT_TRUE(door.read_until("\x1b[2J")) << "dropped before a minute without a key";
     door.set_time(260 * SECOND_NS);
     EXPECT_EQ(door.read_until_closed(), 131);
-    EXPECT_TRUE(door.received.ends_with("\x1b[0m\x1b[?25h\x1b[2J\x1b[HNo key for 1 minute: back to the BBS.\r\n"))
-        << testing::PrintToString(door.received.substr(door.received.size() > 80 ? door.received.size() - 80 : 0));
+    EXPECT_TRUE(door.received().ends_with("\x1b[0m\x1b[?25h\x1b[2J\x1b[HNo key for 1 minute: back to the BBS.\r\n"))
+        << testing::PrintToString(door.received().substr(door.received().size() > 80 ? door.received().size() - 80 : 0));
 }
 
 // Guards against the drop file's minutes left ignored, counted from a key
@@ -191,6 +165,6 @@ TEST(DoorClock, MinutesLeftEndTheRunWhateverIsTyped)
     ASSERT_TRUE(door.read_until("z")) << "ended before the two minutes";
     door.set_time(120 * SECOND_NS);
     EXPECT_EQ(door.read_until_closed(), 131);
-    EXPECT_TRUE(door.received.ends_with("\x1b[2J\x1b[HYour time is up: back to the BBS.\r\n"))
-        << testing::PrintToString(door.received.substr(door.received.size() > 80 ? door.received.size() - 80 : 0));
+    EXPECT_TRUE(door.received().ends_with("\x1b[2J\x1b[HYour time is up: back to the BBS.\r\n"))
+        << testing::PrintToString(door.received().substr(door.received().size() > 80 ? door.received().size() - 80 : 0));
 }
