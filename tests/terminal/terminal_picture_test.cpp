@@ -95,36 +95,71 @@ TEST(TerminalPicture, WhichTerminalsGetThePicture)
     }
 }
 
+int scale_in(const PixelArea& area, PictureMode mode = PictureMode::KITTY)
+{
+    const PictureLayout layout = picture_layout(area, mode);
+    return layout.width == 0 ? -1 : layout.scale;
+}
+
 TEST(TerminalPicture, ScaleIsTheWholeFactorThatFits)
 {
     TerminalFacts none;
     // kitty's 162x46 cells of 9x18 in 1458x828: twice the picture.
-    EXPECT_EQ(picture_scale(pixel_area(none, 162, 46, 1458, 828)), 2);
+    EXPECT_EQ(scale_in(pixel_area(none, 162, 46, 1458, 828)), 2);
     // The cells cover 1439 pixels only: once.
-    EXPECT_EQ(picture_scale(pixel_area(none, 159, 46, 1439, 828)), 1);
-    EXPECT_EQ(picture_scale(pixel_area(none, 80, 25, 720, 400)), 1);
-    // One pixel short either way: none.
-    EXPECT_EQ(picture_scale(pixel_area(none, 80, 25, 719, 400)), 0);
-    EXPECT_EQ(picture_scale(pixel_area(none, 80, 25, 720, 399)), 0);
+    EXPECT_EQ(scale_in(pixel_area(none, 159, 46, 1439, 828)), 1);
+    EXPECT_EQ(scale_in(pixel_area(none, 80, 25, 720, 400)), 1);
+    // One pixel short either way: scaled down (0).
+    EXPECT_EQ(scale_in(pixel_area(none, 80, 25, 719, 400)), 0);
+    EXPECT_EQ(scale_in(pixel_area(none, 80, 25, 720, 399)), 0);
+    // Less than half the picture either way: none (text cells).
+    EXPECT_EQ(scale_in(pixel_area(none, 80, 25, 359, 400)), -1);
+    EXPECT_EQ(scale_in(pixel_area(none, 80, 25, 720, 175)), -1);
     // No size told: none.
-    EXPECT_EQ(picture_scale(pixel_area(none, 80, 25, 0, 0)), 0);
+    EXPECT_EQ(scale_in(pixel_area(none, 80, 25, 0, 0)), -1);
     // The size from CSI 14 t and the cell from CSI 16 t where TIOCGWINSZ has no pixels.
     TerminalFacts told;
     told.area_width = 2200;
     told.area_height = 1300;
     told.cell_width = 10;
     told.cell_height = 20;
-    EXPECT_EQ(picture_scale(pixel_area(told, 220, 65, 0, 0)), 3);
-    // xterm: its text area only as the largest sixel image (XTSMGRAPHICS), 80x25 of 10x20.
+    EXPECT_EQ(scale_in(pixel_area(told, 220, 65, 0, 0)), 3);
+    // A 4K screen takes five times the picture; an 8K one gets five times too, centred.
+    EXPECT_EQ(scale_in(pixel_area(none, 384, 120, 3840, 2160)), 5);
+    const PictureLayout eight_k = picture_layout(pixel_area(none, 768, 240, 7680, 4320), PictureMode::KITTY);
+    EXPECT_EQ(eight_k.scale, 5);
+    EXPECT_EQ(eight_k.left, (7680 - 3600) / 2);
+    EXPECT_EQ(eight_k.top, (4320 - 2000) / 2);
+    // xterm: its text area only as the sixel graphics area (XTSMGRAPHICS), 80x25 of 10x20.
     TerminalFacts xterm;
     xterm.sixel_width = 800;
     xterm.sixel_height = 500;
-    EXPECT_EQ(picture_scale(pixel_area(xterm, 80, 25, 0, 0)), 1);
+    EXPECT_EQ(scale_in(pixel_area(xterm, 80, 25, 0, 0), PictureMode::SIXEL), 1);
     xterm.sixel_width = 480;
     xterm.sixel_height = 312;
-    EXPECT_EQ(picture_scale(pixel_area(xterm, 80, 24, 0, 0)), 0);
+    EXPECT_EQ(scale_in(pixel_area(xterm, 80, 24, 0, 0), PictureMode::SIXEL), 0);
     EXPECT_EQ(too_small_title(pixel_area(none, 80, 24, 640, 384)),
               "640x384 pixels: a window of 720x400 or more (or a smaller font) shows the PC's picture");
+}
+
+// A sixel picture is never larger than the largest image the terminal
+// reports: xterm's 1000x1000 in a window of 1440x800 takes it once.
+TEST(TerminalPicture, SixelPictureWithinTheLargestImage)
+{
+    TerminalFacts none;
+    const PixelArea area = pixel_area(none, 144, 40, 1440, 800);
+    EXPECT_EQ(picture_layout(area, PictureMode::SIXEL).scale, 2);
+    EXPECT_EQ(picture_layout(area, PictureMode::SIXEL, 1000, 1000).scale, 1);
+    EXPECT_EQ(picture_layout(area, PictureMode::SIXEL, 1440, 800).scale, 2);
+    // One pixel less than twice: once.
+    EXPECT_EQ(picture_layout(area, PictureMode::SIXEL, 1440, 799).scale, 1);
+    // Less than the picture: scaled down into the largest image.
+    const PictureLayout small = picture_layout(area, PictureMode::SIXEL, 600, 1000);
+    EXPECT_EQ(small.scale, 0);
+    EXPECT_EQ(small.width, 600);
+    EXPECT_EQ(small.height, 333);
+    // kitty has no such limit.
+    EXPECT_EQ(picture_layout(area, PictureMode::KITTY, 1000, 1000).scale, 2);
 }
 
 }  // namespace
@@ -147,7 +182,7 @@ TEST(TerminalPicture, SixelImageBytes)
     std::vector<uint8_t> green(5 * 7, 2);
     std::string out;
     append_sixel_image(out, green.data(), 5, 7, colours);
-    EXPECT_EQ(out, "\x1bP0;1;0q\"1;1;5;7" + palette + "#2!5~-#2!5@-\x1b\\");
+    EXPECT_EQ(out, "\x1bP0;1;0q\"1;1;5;7" + palette + "#2!5~-#2!5@\x1b\\");
 
     // 5x6: three columns of colour 2, two of 0.
     std::vector<uint8_t> split(5 * 6);
@@ -156,7 +191,7 @@ TEST(TerminalPicture, SixelImageBytes)
             split[y * 5 + x] = x < 3 ? 2 : 0;
     out.clear();
     append_sixel_image(out, split.data(), 5, 6, colours);
-    EXPECT_EQ(out, "\x1bP0;1;0q\"1;1;5;6" + palette + "#0???~~$#2~~~-\x1b\\");
+    EXPECT_EQ(out, "\x1bP0;1;0q\"1;1;5;6" + palette + "#0???~~$#2~~~\x1b\\");
 }
 
 }  // namespace
