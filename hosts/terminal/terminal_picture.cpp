@@ -30,7 +30,11 @@ PictureMode picture_mode_for(const TerminalFacts& facts, const TerminalEnvironme
     asked = choice == "pixels" || choice == "kitty" || choice == "sixel";
     if (facts.kitty_graphics && choice != "sixel" && (asked || kind == TerminalKind::KITTY))
         return PictureMode::KITTY;
-    if (facts.sixel && (choice == "pixels" || choice == "sixel" || (choice.empty() && kind == TerminalKind::XTERM)))
+    // Konsole clears a rectangle of cells larger than a sixel image to its
+    // own background (a cell more to the right, the height rounded up to 6
+    // lines and then to cells): a band around the picture, so not by default.
+    const bool sixel_by_default = kind == TerminalKind::XTERM || kind == TerminalKind::MLTERM;
+    if (facts.sixel && (choice == "pixels" || choice == "sixel" || (choice.empty() && sixel_by_default)))
         return PictureMode::SIXEL;
     return PictureMode::CELLS;
 }
@@ -164,8 +168,10 @@ void TerminalPicture::encode(const Display& state, int64_t frame, std::string& o
 
     if (whole || colours[0] != shown_colour_zero_) {
         // The field around the picture in colour 0; every row on it again.
+        // The background stays colour 0: a terminal that clears the line
+        // under a sixel image (Konsole) clears it in the field's colour.
         char field[64];
-        std::snprintf(field, sizeof field, "\x1b[0m\x1b[?25l\x1b[48;2;%d;%d;%dm\x1b[2J\x1b[0m", colours[0][0],
+        std::snprintf(field, sizeof field, "\x1b[0m\x1b[?25l\x1b[48;2;%d;%d;%dm\x1b[2J", colours[0][0],
                       colours[0][1], colours[0][2]);
         out += field;
         shown_colour_zero_ = colours[0];
@@ -193,7 +199,7 @@ void TerminalPicture::encode(const Display& state, int64_t frame, std::string& o
 // holds them, put at the first of those rows: the whole picture where `all`.
 void TerminalPicture::append_sixel_bands(const bool rows[SCREEN_ROWS], bool all, std::string& out)
 {
-    const int height = layout_.height, cell = area_.cell_height;
+    const int cell = area_.cell_height;
     int band_first = -1, band_end = -1;  // the cell rows of the band being gathered
     auto send = [&] {
         if (band_first < 0)
@@ -201,12 +207,12 @@ void TerminalPicture::append_sixel_bands(const bool rows[SCREEN_ROWS], bool all,
         char place[32];
         std::snprintf(place, sizeof place, "\x1b[%d;1H", band_first + 1);
         out += place;
-        append_sixel_lines(band_first * cell, std::min(band_end * cell, height), out);
+        append_sixel_lines(band_first * cell, band_end * cell, out);
     };
     auto add = [&](int first_row, int end_row) {
         // The screen's lines that show text rows first_row to end_row - 1.
-        const int first = first_row * 16 * height / RASTER_HEIGHT;
-        const int end = (end_row * 16 * height + RASTER_HEIGHT - 1) / RASTER_HEIGHT;
+        const int first = first_row * 16 * layout_.height / RASTER_HEIGHT;
+        const int end = (end_row * 16 * layout_.height + RASTER_HEIGHT - 1) / RASTER_HEIGHT;
         const int first_cell = first / cell, end_cell = (end + cell - 1) / cell;
         if (band_first >= 0 && first_cell <= band_end) {
             band_end = std::max(band_end, end_cell);
@@ -223,27 +229,31 @@ void TerminalPicture::append_sixel_bands(const bool rows[SCREEN_ROWS], bool all,
     send();
 }
 
-// Lines `first` to `end` - 1 of the picture on the screen as one sixel image.
+// Lines `first` to `end` - 1 of the picture on the screen as one sixel
+// image, as wide as the cells it covers: pixels past the picture's right
+// and bottom edges are the field's colour 0, so no terminal fills the
+// rest of a cell with a colour of its own.
 void TerminalPicture::append_sixel_lines(int first, int end, std::string& out)
 {
     if (end <= first)
         return;
-    if (layout_.scale >= 1) {
-        scale_lines(first, end);
-        append_sixel_image(out, scaled_.data(), layout_.width, end - first, colours_);
-    } else {
-        shrink_lines(first, end);
-        append_sixel_image(out, scaled_.data(), layout_.width, end - first, registers_used_);
-    }
+    const int width = (layout_.width + area_.cell_width - 1) / area_.cell_width * area_.cell_width;
+    if (layout_.scale >= 1)
+        scale_lines(first, end, width);
+    else
+        shrink_lines(first, end, width);
+    append_sixel_image(out, scaled_.data(), width, end - first,
+                       layout_.scale >= 1 ? std::span<const SixelColour>(colours_) : registers_used_);
 }
 
-// Lines `first` to `end` - 1 of the picture at its whole factor, as colour numbers, into scaled_.
-void TerminalPicture::scale_lines(int first, int end)
+// Lines `first` to `end` - 1 of the picture at its whole factor, as colour
+// numbers `width` a line, into scaled_; colour 0 past its edges.
+void TerminalPicture::scale_lines(int first, int end, int width)
 {
-    const int width = layout_.width, scale = layout_.scale;
-    scaled_.resize(std::size_t{1} * width * (end - first));
+    const int scale = layout_.scale;
+    scaled_.assign(std::size_t{1} * width * (end - first), 0);
     uint8_t* to = scaled_.data();
-    for (int y = first; y < end; ++y, to += width) {
+    for (int y = first; y < end && y < layout_.height; ++y, to += width) {
         if (y > first && y / scale == (y - 1) / scale) {
             std::memcpy(to, to - width, static_cast<std::size_t>(width));
             continue;
@@ -259,11 +269,12 @@ void TerminalPicture::scale_lines(int first, int end)
 // Lines `first` to `end` - 1 of the picture scaled down, each pixel the mean
 // colour of the picture's pixels it covers, as numbers of the colours in
 // registers_used_ (the 16 text colours first, then the means, as many as the
-// terminal has registers, then the nearest), into scaled_.
-void TerminalPicture::shrink_lines(int first, int end)
+// terminal has registers, then the nearest), `width` a line, into scaled_;
+// colour 0 past its edges.
+void TerminalPicture::shrink_lines(int first, int end, int width)
 {
-    const int width = layout_.width, height = layout_.height;
-    scaled_.resize(std::size_t{1} * width * (end - first));
+    const int height = layout_.height;
+    scaled_.assign(std::size_t{1} * width * (end - first), 0);
     registers_used_.assign(colours_.begin(), colours_.end());
     std::vector<int16_t> register_of(1 << 15, -1);  // by 5 bits of each level
     auto key = [](int r, int g, int b) { return (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3); };
@@ -290,13 +301,13 @@ void TerminalPicture::shrink_lines(int first, int end)
         }
         return static_cast<uint8_t>(known);
     };
-    uint8_t* to = scaled_.data();
-    for (int y = first; y < end; ++y) {
+    for (int y = first; y < end && y < height; ++y) {
+        uint8_t* to = scaled_.data() + std::size_t{1} * width * (y - first);
         const int top = y * RASTER_HEIGHT / height;
         const int bottom = std::max(top + 1, ((y + 1) * RASTER_HEIGHT + height - 1) / height);
-        for (int x = 0; x < width; ++x) {
-            const int left = x * RASTER_WIDTH / width;
-            const int right = std::max(left + 1, ((x + 1) * RASTER_WIDTH + width - 1) / width);
+        for (int x = 0; x < layout_.width; ++x) {
+            const int left = x * RASTER_WIDTH / layout_.width;
+            const int right = std::max(left + 1, ((x + 1) * RASTER_WIDTH + layout_.width - 1) / layout_.width);
             int sum[3] = {}, count = 0;
             for (int sy = top; sy < bottom; ++sy) {
                 const uint8_t* numbers = numbers_.line(sy);
@@ -313,7 +324,7 @@ void TerminalPicture::shrink_lines(int first, int end)
 void TerminalPicture::append_kitty_row(int row, std::string& out)
 {
     const int lines = 16 * layout_.scale;
-    scale_lines(row * lines, (row + 1) * lines);
+    scale_lines(row * lines, (row + 1) * lines, layout_.width);
     const int top = layout_.top + row * lines;
     const KittyPlace place{layout_.left / area_.cell_width, top / area_.cell_height, layout_.left % area_.cell_width,
                            top % area_.cell_height};

@@ -18,8 +18,8 @@
 // at the first of them. DREL_PICTURE asks for a way ("kitty", "sixel",
 // "pixels" for whichever the terminal has, "cells" for text cells). By
 // default only terminals seen to show the picture right at the PC's pace
-// get pixels: kitty, and xterm, mlterm and Konsole where they report sixel
-// (xterm started as a VT340). Sixel colours are percentages: xterm shows
+// get pixels: kitty, and xterm and mlterm where they report sixel (xterm
+// started as a VT340). Sixel colours are percentages: xterm shows
 // the VGA's 85 and 170 as 84 and 171.
 #pragma once
 #include "console.h"
@@ -94,8 +94,8 @@ public:
 private:
     void append_sixel_bands(const bool rows[SCREEN_ROWS], bool all, std::string& out);
     void append_sixel_lines(int first, int end, std::string& out);
-    void scale_lines(int first, int end);
-    void shrink_lines(int first, int end);
+    void scale_lines(int first, int end, int width);
+    void shrink_lines(int first, int end, int width);
     void append_kitty_row(int row, std::string& out);
     void append_kitty_screen(std::string& out);
 

@@ -39,6 +39,8 @@ const PictureSetup TERMINALS[] = {
      "LIBGL_ALWAYS_SOFTWARE=1", 2, 0},
     // Sixel colours are percentages: xterm shows 170 as 171 and 85 as 84, so 2 levels off are allowed.
     {"xterm_sixel", "xterm -ti vt340 -fn 10x20 -geometry 80x25+0+0 -e @", "", 1, 2},
+    // mlterm's default font: 80x25 cells hold the picture once.
+    {"mlterm_sixel", "mlterm --geometry 80x25+0+0 -e @", "", 1, 2},
 };
 
 // A preview as 6-bit DAC levels (the window's 8-bit levels are those scaled, rounded).
@@ -229,6 +231,8 @@ TEST_P(PictureTerminalTest, ShowsTheWindowsPicture)
     ASSERT_EQ(differing(shown_title, title, at, MARQUEE_LINE, 63), 0)
         << "title at (" << at.x << "," << at.y << "); see " << (shots / (prefix + "title.png"));
 
+    // The pointer on the picture gives its window the keys (Xvfb has no window manager).
+    x.xdotool("mousemove " + std::to_string(at.x + 10) + " " + std::to_string(at.y + 10));
     // A key: the title fades out; a frame of it is the title at one step of the fade.
     x.xdotool("key x");
     int step_seen = -1;
