@@ -96,8 +96,9 @@ PictureLayout picture_layout(const PixelArea& area, PictureMode mode, int larges
         layout.width = std::min(width, height * RASTER_WIDTH / RASTER_HEIGHT);
         layout.height = layout.width * RASTER_HEIGHT / RASTER_WIDTH;
         if (mode == PictureMode::KITTY) {
-            layout.columns = layout.width / area.cell_width;
             layout.rows = layout.height / area.cell_height;
+            const int shaped = layout.rows * area.cell_height * RASTER_WIDTH / RASTER_HEIGHT;
+            layout.columns = std::min(layout.width / area.cell_width, (shaped + area.cell_width / 2) / area.cell_width);
             layout.width = layout.columns * area.cell_width;
             layout.height = layout.rows * area.cell_height;
         }

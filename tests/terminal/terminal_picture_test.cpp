@@ -3,6 +3,7 @@
 // area), which terminals get the picture, and its whole-number scale.
 #include "common/input_decoder.h"
 #include "terminal/terminal_picture.h"
+#include "console.h"
 #include "terminal/sixel.h"
 #include "terminal/terminal_queries.h"
 
@@ -194,6 +195,162 @@ TEST(TerminalPicture, SixelImageBytes)
     out.clear();
     append_sixel_image(out, split.data(), 5, 6, colours);
     EXPECT_EQ(out, "\x1bP0;1;0q\"1;1;5;6" + palette + "#0???~~$#2~~~\x1b\\");
+}
+
+}  // namespace
+
+namespace {
+
+// A fresh mode 3 screen with text on every row, the cursor hidden.
+Display screen_with_text()
+{
+    console_init();
+    for (int row = 1; row <= 25; ++row) {
+        set_cursor_pos(1, static_cast<uint8_t>(row));
+        write_text("the picture's rows, each with its own text");
+    }
+    set_cursor_shape(0x20, 0);
+    return display;
+}
+
+// The sixel images in a frame, each with the cell row its cursor move puts it at (1-based) and its size.
+struct SixelImage {
+    int row, width, height;
+};
+
+std::vector<SixelImage> sixel_images(const std::string& out)
+{
+    std::vector<SixelImage> images;
+    for (std::size_t at = 0; (at = out.find("\x1bP0;1;0q\"1;1;", at)) != std::string::npos; ++at) {
+        SixelImage image{-1, 0, 0};
+        std::sscanf(out.c_str() + at + 13, "%d;%d", &image.width, &image.height);
+        const std::size_t move = out.rfind("\x1b[", at);
+        if (move != std::string::npos)
+            std::sscanf(out.c_str() + move, "\x1b[%d;1H", &image.row);
+        images.push_back(image);
+    }
+    return images;
+}
+
+// xterm's 80x25 cells of 10x20: a change on the last text row (the marquee)
+// sends the band of cell rows that holds its 16 lines, at its row: lines
+// 384-399 lie in cell rows 20 (380-399), so one image of 20 lines at row 20;
+// a change on text row 1 (lines 0-15) the image of cell row 1, on row 13
+// (lines 192-207) the two cell rows 10 and 11 (180-219); the whole
+// picture first, padded to whole cells (720 is 72 cells of 10).
+TEST(TerminalPicture, SixelSendsTheBandOfChangedCellRows)
+{
+    TerminalFacts facts;
+    TerminalPicture picture(PictureMode::SIXEL, facts);
+    picture.resize(pixel_area(facts, 80, 25, 800, 500));
+    Display state = screen_with_text();
+    std::string out;
+    picture.encode(state, 0, out);
+    std::vector<SixelImage> images = sixel_images(out);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].row, 1);
+    EXPECT_EQ(images[0].width, 720);
+    EXPECT_EQ(images[0].height, 400);
+
+    struct Step {
+        int text_row;  // 1-based
+        int cell_row, lines;
+    };
+    for (const Step step : {Step{25, 20, 20}, Step{1, 1, 20}, Step{13, 10, 40}}) {
+        SCOPED_TRACE(step.text_row);
+        state.screen_buffer[(step.text_row - 1) * 160 + 40] ^= 1;
+        out.clear();
+        ASSERT_TRUE(picture.changed(state, 0));
+        picture.encode(state, 0, out);
+        images = sixel_images(out);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0].row, step.cell_row);
+        EXPECT_EQ(images[0].width, 720);
+        EXPECT_EQ(images[0].height, step.lines);
+    }
+    // Rows 10 and 11 (lines 144-175: cell rows 8-9, 140-179) in one image; nothing changed, nothing sent.
+    state.screen_buffer[9 * 160] ^= 1;
+    state.screen_buffer[10 * 160] ^= 1;
+    out.clear();
+    picture.encode(state, 0, out);
+    images = sixel_images(out);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].row, 8);
+    EXPECT_EQ(images[0].height, 40);
+    EXPECT_FALSE(picture.changed(state, 0));
+}
+
+// The keys of each kitty image command a frame sends.
+std::vector<std::string> kitty_images(const std::string& out)
+{
+    std::vector<std::string> images;
+    for (std::size_t at = 0; (at = out.find("\x1b_Ga=T,", at)) != std::string::npos; ++at)
+        images.push_back(out.substr(at + 3, out.find(";", at) - at - 3));
+    return images;
+}
+
+// kitty's default window, 640x400 pixels in 71x22 cells of 9x18: the whole
+// screen as one image of 720x400, stretched over 68x19 cells (612x342, the
+// screen's shape as near as whole cells allow), centred: 13 pixels from the
+// left (cell 1, 4 in), 27 from the top (cell 1, 9 in).
+TEST(TerminalPicture, KittyScalesTheScreenIntoASmallWindow)
+{
+    TerminalFacts facts;
+    TerminalPicture picture(PictureMode::KITTY, facts);
+    picture.resize(pixel_area(facts, 71, 22, 640, 400));
+    ASSERT_TRUE(picture.fits());
+    Display state = screen_with_text();
+    std::string out;
+    picture.encode(state, 0, out);
+    std::vector<std::string> images = kitty_images(out);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0], "a=T,i=1146244096,p=1,q=2,C=1,f=100,X=4,Y=9,c=68,r=19,m=1");
+    EXPECT_NE(out.find("\x1b[2;2H\x1b_Ga=T"), std::string::npos);
+    // The PNG is the screen's 720x400 at 4 bits a pixel in a palette: the
+    // base64 of its signature and header.
+    EXPECT_NE(out.find("iVBORw0KGgoAAAANSUhEUgAAAtAAAAGQBAM"), std::string::npos) << "not a 720x400 16-colour PNG";
+
+    // A change on one row sends the whole screen again, one image.
+    state.screen_buffer[24 * 160] ^= 1;
+    out.clear();
+    picture.encode(state, 0, out);
+    EXPECT_EQ(kitty_images(out).size(), 1u);
+
+    // At twice the size each text row is an image of its own, 1440x32 pixels.
+    picture.resize(pixel_area(facts, 162, 46, 1458, 828));
+    out.clear();
+    picture.encode(state, 0, out);
+    images = kitty_images(out);
+    ASSERT_EQ(images.size(), 25u);
+    EXPECT_EQ(images[0].find("c="), std::string::npos);
+    state.screen_buffer[24 * 160] ^= 1;
+    out.clear();
+    picture.encode(state, 0, out);
+    images = kitty_images(out);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_NE(images[0].find("i=1146244120,"), std::string::npos) << images[0];
+}
+
+// Whatever sizes a terminal reports, the picture is at most five times the
+// screen: 2147483647 pixels a side (or a cell of that size) make no larger one.
+TEST(TerminalPicture, HugeReportedSizesAreBounded)
+{
+    TerminalFacts huge = facts_from("\x1b[4;2147483647;2147483647t\x1b[6;2147483647;2147483647t"
+                                    "\x1b[?2;0;2147483647;2147483647S\x1b[?2;0;2147483647;2147483647S"
+                                    "\x1b[?1;0;2147483647S\x1b[?62;4c");
+    EXPECT_EQ(huge.sixel_max_width, 2147483647);
+    for (const PictureMode mode : {PictureMode::KITTY, PictureMode::SIXEL})
+        for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{65535, 65535}, std::pair{1, 1}}) {
+            const PictureLayout layout =
+                picture_layout(pixel_area(huge, columns, rows, 0, 0), mode, huge.sixel_max_width, huge.sixel_max_height);
+            EXPECT_LE(layout.width, 720 * MAX_PICTURE_SCALE);
+            EXPECT_LE(layout.height, 400 * MAX_PICTURE_SCALE);
+            EXPECT_GE(layout.left, 0);
+            EXPECT_LE(layout.left, 16384);
+        }
+    // The window's own size report (TIOCGWINSZ: at most 65535) too.
+    EXPECT_EQ(picture_layout(pixel_area(TerminalFacts{}, 65535, 65535, 65535, 65535), PictureMode::KITTY).scale,
+              MAX_PICTURE_SCALE);
 }
 
 }  // namespace
