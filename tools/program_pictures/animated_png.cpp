@@ -69,9 +69,10 @@ std::vector<uint8_t> compressed_rows(const std::vector<uint8_t>& rgb, int width,
     raw.reserve((row_bytes + 1) * box.height);
     for (int y = 0; y < box.height; ++y) {
         const uint8_t* row = &rgb[(std::size_t(box.y + y) * width + box.x) * 3];
-        raw.push_back(y == 0 ? 0 : 2);
+        const uint8_t* above = y == 0 ? nullptr : row - std::size_t(width) * 3;
+        raw.push_back(above ? 2 : 0);
         for (std::size_t i = 0; i < row_bytes; ++i)
-            raw.push_back(static_cast<uint8_t>(row[i] - (y == 0 ? 0 : row[i - std::size_t(width) * 3])));
+            raw.push_back(static_cast<uint8_t>(row[i] - (above ? above[i] : 0)));
     }
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::vector<uint8_t> out(size);
