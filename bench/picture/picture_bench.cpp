@@ -143,7 +143,7 @@ const Setup SETUPS[] = {
     {"xterm cells", "xterm -ti vt340 -fn 10x20 -geometry 80x25+0+0 -e @", "cells", 1600, 1000},
     {"mlterm sixel", "mlterm --geometry 80x25+0+0 -e @", "sixel", 1600, 1000},
     {"konsole sixel", "konsole --separate -p TerminalColumns=80 -p TerminalRows=25 -e @", "sixel", 1600, 1000},
-    {"konsole kitty x2", "konsole --separate -p TerminalColumns=182 -p TerminalRows=50 -e @", "kitty", 1600, 1000},
+    {"konsole kitty x2", "konsole --separate -p TerminalColumns=182 -p TerminalRows=50 -e @", "kitty", 2000, 1200},
 };
 
 void run(const Setup& setup, const std::string& reqgen, Rgb colour)

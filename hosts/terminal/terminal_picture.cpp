@@ -6,6 +6,7 @@
 #include "sixel.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
@@ -164,7 +165,19 @@ void TerminalPicture::encode(const Display& state, int64_t frame, std::string& o
     const bool recoloured = whole || colours != colours_;
     bool rows[SCREEN_ROWS];
     changed_rows(shown_, phase_, state, phase, whole, rows);
-    for_each_row_band(rows, [&](int first, int end) { numbers_.draw(state, phase, first, end); });
+    // The picture's lines whose colour numbers change (for sixel, which sends
+    // those alone): the rows drawn again, compared line by line with before.
+    bool lines[RASTER_HEIGHT] = {};
+    const bool by_line = mode_ == PictureMode::SIXEL && !recoloured;
+    for_each_row_band(rows, [&](int first, int end) {
+        if (by_line)
+            before_.assign(numbers_.line(first * 16), numbers_.line(end * 16));
+        numbers_.draw(state, phase, first, end);
+        if (by_line)
+            for (int y = first * 16; y < end * 16; ++y)
+                lines[y] = std::memcmp(numbers_.line(y), before_.data() + std::size_t{RASTER_WIDTH} * (y - first * 16),
+                                       RASTER_WIDTH) != 0;
+    });
     colours_ = colours;
 
     if (whole || colours[0] != shown_colour_zero_) {
@@ -180,7 +193,9 @@ void TerminalPicture::encode(const Display& state, int64_t frame, std::string& o
     if (mode_ == PictureMode::SIXEL) {
         if (whole)
             out += SIXEL_ENTER;
-        append_sixel_bands(rows, recoloured, out);
+        if (recoloured)
+            std::fill(std::begin(lines), std::end(lines), true);
+        append_sixel_bands(lines, out);
     } else if (layout_.scale == 0) {
         if (whole)  // the rows of a picture at a whole factor, shown before
             for (int row = 1; row < SCREEN_ROWS; ++row)
@@ -196,9 +211,9 @@ void TerminalPicture::encode(const Display& state, int64_t frame, std::string& o
     valid_ = true;
 }
 
-// The changed rows' pixels as sixel images, each the band of cell rows that
-// holds them, put at the first of those rows: the whole picture where `all`.
-void TerminalPicture::append_sixel_bands(const bool rows[SCREEN_ROWS], bool all, std::string& out)
+// The changed lines of the picture as sixel images, each the band of cell
+// rows that holds them, put at the first of those rows.
+void TerminalPicture::append_sixel_bands(const bool lines[RASTER_HEIGHT], std::string& out)
 {
     const int cell = area_.cell_height;
     int band_first = -1, band_end = -1;  // the cell rows of the band being gathered
@@ -210,23 +225,21 @@ void TerminalPicture::append_sixel_bands(const bool rows[SCREEN_ROWS], bool all,
         out += place;
         append_sixel_lines(band_first * cell, band_end * cell, out);
     };
-    auto add = [&](int first_row, int end_row) {
-        // The screen's lines that show text rows first_row to end_row - 1.
-        const int first = first_row * 16 * layout_.height / RASTER_HEIGHT;
-        const int end = (end_row * 16 * layout_.height + RASTER_HEIGHT - 1) / RASTER_HEIGHT;
+    for (int y = 0; y < RASTER_HEIGHT; ++y) {
+        if (!lines[y])
+            continue;
+        // The screen's lines that show line y, and their cell rows.
+        const int first = y * layout_.height / RASTER_HEIGHT;
+        const int end = ((y + 1) * layout_.height + RASTER_HEIGHT - 1) / RASTER_HEIGHT;
         const int first_cell = first / cell, end_cell = (end + cell - 1) / cell;
         if (band_first >= 0 && first_cell <= band_end) {
             band_end = std::max(band_end, end_cell);
-            return;
+            continue;
         }
         send();
         band_first = first_cell;
         band_end = end_cell;
-    };
-    if (all)
-        add(0, SCREEN_ROWS);
-    else
-        for_each_row_band(rows, add);
+    }
     send();
 }
 

@@ -14,7 +14,7 @@
 // PNG each); scaled down, the whole screen is one image. Sixel (sixel.h)
 // where DA1 lists it: the picture at the top-left of the screen, no larger
 // than the largest image the terminal reports (XTSMGRAPHICS); each change
-// sends the band of cell rows that holds the changed pixels, an image put
+// sends the band of cell rows that holds the changed lines, an image put
 // at the first of them. DREL_PICTURE asks for a way ("kitty", "sixel",
 // "pixels" for whichever the terminal has, "cells" for text cells). By
 // default only terminals seen to show the picture right at the PC's pace
@@ -92,7 +92,7 @@ public:
     std::string leave_bytes() const;
 
 private:
-    void append_sixel_bands(const bool rows[SCREEN_ROWS], bool all, std::string& out);
+    void append_sixel_bands(const bool lines[RASTER_HEIGHT], std::string& out);
     void append_sixel_lines(int first, int end, std::string& out);
     void scale_lines(int first, int end, int width);
     void shrink_lines(int first, int end, int width);
@@ -110,6 +110,7 @@ private:
     ColourNumbers numbers_;
     std::array<std::array<uint8_t, 3>, 16> colours_{};
     std::array<uint8_t, 3> shown_colour_zero_{};
+    std::vector<uint8_t> before_;              // the colour numbers of the rows drawn again, as they were
     std::vector<uint8_t> scaled_;              // the colour numbers of the lines to send, at the screen's size
     std::vector<SixelColour> registers_used_;  // a picture scaled down: its colours (sixel)
 };

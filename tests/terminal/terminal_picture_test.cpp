@@ -236,7 +236,8 @@ std::vector<SixelImage> sixel_images(const std::string& out)
 // sends the band of cell rows that holds its 16 lines, at its row: lines
 // 384-399 lie in cell rows 20 (380-399), so one image of 20 lines at row 20;
 // a change on text row 1 (lines 0-15) the image of cell row 1, on row 13
-// (lines 192-207) the two cell rows 10 and 11 (180-219); the whole
+// (lines 192-207) the two cell rows 10 and 11 (180-219), each time only the
+// cell rows of the lines whose pixels changed; the whole
 // picture first, padded to whole cells (720 is 72 cells of 10).
 TEST(TerminalPicture, SixelSendsTheBandOfChangedCellRows)
 {
@@ -278,6 +279,23 @@ TEST(TerminalPicture, SixelSendsTheBandOfChangedCellRows)
     EXPECT_EQ(images[0].row, 8);
     EXPECT_EQ(images[0].height, 40);
     EXPECT_FALSE(picture.changed(state, 0));
+
+    // The cursor's blink on row 13 (the underline: the cell's last lines,
+    // 204-207) changes cell row 11 (200-219) alone.
+    state.cursor_row = 13;
+    state.cursor_start = 6;
+    state.cursor_end = 7;
+    out.clear();
+    picture.encode(state, 1, out);  // the cursor is on its row, blinking
+    for (const int64_t frame : {9, 17}) {  // off, on again (8 frames each)
+        out.clear();
+        ASSERT_TRUE(picture.changed(state, frame));
+        picture.encode(state, frame, out);
+        images = sixel_images(out);
+        ASSERT_EQ(images.size(), 1u) << frame;
+        EXPECT_EQ(images[0].row, 11) << frame;
+        EXPECT_EQ(images[0].height, 20) << frame;
+    }
 }
 
 // The keys of each kitty image command a frame sends.
