@@ -279,7 +279,10 @@ void TerminalHost::take_input()
         waiting_.push_back({InputEvent::END_OF_INPUT, {}});
         ended_queued_ = true;
     }
-    deliver_input(waiting_);
+    // Keys typed before the start and while the terminal is asked wait for the
+    // model's first wait point: the model starts with an empty key queue.
+    if (!starting_)
+        deliver_input(waiting_);
 }
 
 // Read once from stdin if the last wait saw bytes there; mark the end of
