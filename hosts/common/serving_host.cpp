@@ -26,9 +26,7 @@ void ServingHost::delay(uint32_t ms)
     service();
     const int64_t until = now() + static_cast<int64_t>(ms) * 1'000'000;
     const int64_t real = clock_.real_now();
-    const int64_t next_retrace = retrace_at(real) ? next_retrace_change(next_retrace_change(real))
-                                                  : next_retrace_change(real);
-    if (until - real <= SHORT_DELAY_NS || until <= next_retrace) {
+    if (until - real <= SHORT_DELAY_NS || until <= next_retrace_start(real)) {
         clock_.run_ahead_to(until);
         return;
     }
