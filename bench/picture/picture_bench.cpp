@@ -3,7 +3,8 @@
 // text cells (DREL_PICTURE=cells): the bytes a
 // second and writes (frames, or parts of one the terminal took at once) a
 // second reqgen makes to the terminal (/proc/PID/io) and the CPU share of
-// reqgen and of the terminal (/proc/PID/stat) while the title's marquee
+// reqgen and of the terminal, all their threads (/proc/PID/task/*/schedstat,
+// nanoseconds), while the title's marquee
 // runs, and in the 1.5 s after a key, while the title fades out and the
 // form fades in.
 //
@@ -32,7 +33,7 @@ long long io_field(pid_t pid, const std::string& name)
     return -1;
 }
 
-// utime + stime in clock ticks, and the parent's pid.
+// utime + stime in clock ticks, and the parent's pid (-1: no such process).
 long long cpu_ticks(pid_t pid, pid_t* parent = nullptr)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -56,6 +57,20 @@ long long cpu_ticks(pid_t pid, pid_t* parent = nullptr)
     return utime + stime;
 }
 
+// The run time of all threads of a process in nanoseconds (schedstat's first field).
+long long run_ns(pid_t pid)
+{
+    long long total = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long ns = 0;
+        if (schedstat >> ns)
+            total += ns;
+    }
+    return total;
+}
+
 struct Figures {
     double bytes_per_second, writes_per_second, program_cpu, terminal_cpu;  // CPU as % of one core
 };
@@ -63,13 +78,13 @@ struct Figures {
 Figures sample(pid_t program, pid_t terminal, double seconds)
 {
     const long long bytes0 = io_field(program, "wchar"), writes0 = io_field(program, "syscw");
-    const long long p0 = cpu_ticks(program), t0 = cpu_ticks(terminal);
+    const long long p0 = run_ns(program), t0 = run_ns(terminal);
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    return {(io_field(program, "wchar") - bytes0) / took, (io_field(program, "syscw") - writes0) / took, 100.0 * (cpu_ticks(program) - p0) / tick / took,
-            100.0 * (cpu_ticks(terminal) - t0) / tick / took};
+    return {(io_field(program, "wchar") - bytes0) / took, (io_field(program, "syscw") - writes0) / took,
+            100.0 * static_cast<double>(run_ns(program) - p0) / 1e9 / took,
+            100.0 * static_cast<double>(run_ns(terminal) - t0) / 1e9 / took};
 }
 
 void run(const char* label, const char* terminal_command, const char* picture)
@@ -103,7 +118,7 @@ void run(const char* label, const char* terminal_command, const char* picture)
     display.xdotool("key x");
     const Figures fade = sample(program, emulator, 1.5);
     for (const auto& [phase, figures] : {std::pair{"marquee", marquee}, std::pair{"fade", fade}})
-        std::printf("%-22s %-8s %9.0f B/s %6.1f writes/s  reqgen %5.1f%%  terminal %5.1f%%\n", label, phase,
+        std::printf("%-22s %-8s %9.0f B/s %6.1f writes/s  reqgen %5.2f%%  terminal %5.2f%%\n", label, phase,
                     figures.bytes_per_second, figures.writes_per_second, figures.program_cpu, figures.terminal_cpu);
     terminal.stop();
     fs::remove_all(folder);
