@@ -16,6 +16,7 @@
 //
 //   pace_bench [DIST]    (DIST: the folder of the programs; default: this build's)
 #include "run_program.h"
+#include "thread_figures.h"
 
 #include <algorithm>
 #include <chrono>
@@ -72,25 +73,6 @@ struct Session {
 };
 
 double now_ms(const Session& s) { return std::chrono::duration<double, std::milli>(Clock::now() - s.start).count(); }
-
-// The run time and the wake-ups of all threads of a process: schedstat's
-// first field (nanoseconds on the CPU) and the voluntary context switches.
-void thread_totals(pid_t pid, long long& run_ns, long& wakeups)
-{
-    run_ns = 0;
-    wakeups = 0;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        long long ns = 0;
-        if (schedstat >> ns)
-            run_ns += ns;
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                wakeups += std::atol(line.c_str() + 24);
-    }
-}
 
 long resident_kb(pid_t pid)
 {
@@ -205,9 +187,8 @@ void take_output(Session& s, const std::string& chunk)
 
 void sample_cpu(Session& s)
 {
-    CpuSample sample{now_ms(s), 0, 0};
-    thread_totals(s.pid, sample.run_ns, sample.wakeups);
-    s.cpu.push_back(sample);
+    const ThreadTotals totals = thread_totals(s.pid);
+    s.cpu.push_back({now_ms(s), totals.run_ns, totals.wakeups});
 }
 
 // Read output for a while.

@@ -9,6 +9,7 @@
 // form fades in.
 //
 //   picture_bench
+#include "thread_figures.h"
 #include "x_display.h"
 
 #include <cstdio>
@@ -57,20 +58,6 @@ long long cpu_ticks(pid_t pid, pid_t* parent = nullptr)
     return utime + stime;
 }
 
-// The run time of all threads of a process in nanoseconds (schedstat's first field).
-long long run_ns(pid_t pid)
-{
-    long long total = 0;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        long long ns = 0;
-        if (schedstat >> ns)
-            total += ns;
-    }
-    return total;
-}
-
 struct Figures {
     double bytes_per_second, writes_per_second, program_cpu, terminal_cpu;  // CPU as % of one core
 };
@@ -78,13 +65,13 @@ struct Figures {
 Figures sample(pid_t program, pid_t terminal, double seconds)
 {
     const long long bytes0 = io_field(program, "wchar"), writes0 = io_field(program, "syscw");
-    const long long p0 = run_ns(program), t0 = run_ns(terminal);
+    const long long p0 = thread_totals(program).run_ns, t0 = thread_totals(terminal).run_ns;
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     return {(io_field(program, "wchar") - bytes0) / took, (io_field(program, "syscw") - writes0) / took,
-            100.0 * static_cast<double>(run_ns(program) - p0) / 1e9 / took,
-            100.0 * static_cast<double>(run_ns(terminal) - t0) / 1e9 / took};
+            100.0 * static_cast<double>(thread_totals(program).run_ns - p0) / 1e9 / took,
+            100.0 * static_cast<double>(thread_totals(terminal).run_ns - t0) / 1e9 / took};
 }
 
 void run(const char* label, const char* terminal_command, const char* picture)

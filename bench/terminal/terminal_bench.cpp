@@ -14,6 +14,7 @@
 #include "door/bbs_frame.h"
 #include "terminal/colours.h"
 #include "terminal/terminal_frame.h"
+#include "thread_figures.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
@@ -237,29 +237,15 @@ void stop(PtyRun& run)
     ::close(run.master);
 }
 
-// The run time of all threads of a process in nanoseconds (schedstat's first field).
-long long run_ns(pid_t pid)
-{
-    long long total = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        long long ns = 0;
-        if (schedstat >> ns)
-            total += ns;
-    }
-    return total;
-}
-
 // The CPU share of a program over 6 s of what it does now.
 void print_cpu_share(PtyRun& run, const char* phase, const char* goal)
 {
-    const long long before = run_ns(run.pid);
+    const long long before = thread_totals(run.pid).run_ns;
     const auto start = Clock::now();
     drain(run, 6000, false);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("CPU %s: %.2f%% of one core over %.1f s (%s)\n", phase,
-                100.0 * static_cast<double>(run_ns(run.pid) - before) / (seconds * 1e9), seconds, goal);
+                100.0 * static_cast<double>(thread_totals(run.pid).run_ns - before) / (seconds * 1e9), seconds, goal);
 }
 
 // reqgen at its title's marquee, then on its form waiting for the first answer.

@@ -16,6 +16,7 @@
 #include "window/window_test_hooks.h"
 #include "keyboard.h"
 #include "marquee.h"
+#include "thread_figures.h"
 
 #include <chrono>
 #include <csignal>
@@ -97,24 +98,6 @@ void open_console()
         read_key();
 }
 
-// Run time of all threads of a process in seconds, to the nanosecond, and their wake-ups.
-void thread_totals(pid_t pid, double& seconds, long& wakeups)
-{
-    seconds = 0;
-    wakeups = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        unsigned long long ns = 0;
-        if (schedstat >> ns)
-            seconds += static_cast<double>(ns) / 1e9;
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                wakeups += std::atol(line.c_str() + 24);
-    }
-}
-
 struct Use {
     double share;    // of one core
     double wakeups;  // a second
@@ -125,13 +108,12 @@ Use sample(pid_t pid)
 {
     std::this_thread::sleep_for(std::chrono::duration<double>(WARM_UP_S));
     const auto start = std::chrono::steady_clock::now();
-    double run_start = 0, run_end = 0;
-    long woken_start = 0, woken_end = 0;
-    thread_totals(pid, run_start, woken_start);
+    const ThreadTotals before = thread_totals(pid);
     std::this_thread::sleep_for(std::chrono::duration<double>(SAMPLE_S));
-    thread_totals(pid, run_end, woken_end);
+    const ThreadTotals after = thread_totals(pid);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {(run_end - run_start) / wall, static_cast<double>(woken_end - woken_start) / wall};
+    return {static_cast<double>(after.run_ns - before.run_ns) / 1e9 / wall,
+            static_cast<double>(after.wakeups - before.wakeups) / wall};
 }
 
 // Stop a scene with SIGTERM and report how it ended.
