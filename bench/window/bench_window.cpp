@@ -195,6 +195,6 @@ int main(int argc, char** argv)
     run_scene("key wait, cursor blinking", [] { scene_key_wait(true); }, 0.01, "<= 9: the cursor's blink");
     run_scene("key wait, nothing blinking", [] { scene_key_wait(false); }, 0.01, "0");
     run_program("reqgen-window", {"broadway.fnt"}, "reqgen-window on its title marquee", 0.05, "70, the limit");
-    run_program("appgen-window", {"drel1.000", "drel2.000", "drel3.000", "drel4.000"}, "appgen-window on its first screen",
-                0.05, "70, the limit");
+    run_program("appgen-window", {"drel1.000", "drel2.000", "drel3.000", "drel4.000"},
+                "appgen-window on its first menu", 0.05, "0: a menu waiting for a key");
 }
