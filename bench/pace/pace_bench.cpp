@@ -407,7 +407,8 @@ void appgen_run()
     const long resident = resident_kb(s.pid);
     finish(s);
     report_fade_frames("appgen", s, true);
-    report_marquee("appgen with music playing, all threads", s, marquee);
+    report_marquee("appgen with music playing (all threads: SDL's audio thread also wakes for each buffer of sound)", s,
+                   marquee);
     std::printf("appgen: resident memory %ld KB with a song loaded (goal < 40 MB)\n", resident);
 }
 
