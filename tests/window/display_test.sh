@@ -76,10 +76,15 @@ PYTHON
 listener=$!
 deadline=$((SECONDS + 20))
 while [ ! -s "$scratch/listener" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
-silent_display="127.0.0.1:$(cat "$scratch/listener")"
+silent_display="127.0.0.1:$(cat "$scratch/listener" 2>/dev/null)"
 # Whether the listener has taken more than a number of connections.
 accepted_over() { [ "$(cat "$scratch/listener.accepted" 2>/dev/null | wc -c)" -gt "$1" ]; }
-for program in reqgen-window appgen-window; do
+silent_programs="reqgen-window appgen-window"
+if [ ! -s "$scratch/listener" ]; then
+  echo "SKIP: no port on 127.0.0.1 for a display that never answers"
+  silent_programs=""
+fi
+for program in $silent_programs; do
   what="$program, a display that never answers"
   timed_run env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY="$silent_display" $dist/$program
   [ "$code" = 1 ] || fail "$what: exit code $code, not 1"
