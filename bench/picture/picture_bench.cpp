@@ -15,10 +15,10 @@
 // REQGEN: another reqgen to measure (an older build, to compare); SETUP:
 // only the setups whose labels contain one of these words. With
 // DREL_BENCH_SHOTS=FOLDER a screenshot of each form is saved there.
+#include "thread_figures.h"
 #include "x_display.h"
 
 #include <cstdio>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -43,26 +43,6 @@ long long io_field(pid_t pid, const std::string& name)
     return -1;
 }
 
-// The run time of every thread of a process, in ns (schedstat's first field).
-long long run_time_ns(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    long long total = 0;
-    DIR* dir = ::opendir(tasks.c_str());
-    if (!dir)
-        return -1;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
-        long long ns = 0;
-        if (in >> ns)
-            total += ns;
-    }
-    ::closedir(dir);
-    return total;
-}
-
 // A process's parent.
 pid_t parent_of(pid_t pid)
 {
@@ -85,12 +65,13 @@ struct Figures {
 Figures sample(pid_t program, pid_t terminal, double seconds)
 {
     const long long bytes0 = io_field(program, "wchar");
-    const long long p0 = run_time_ns(program), t0 = run_time_ns(terminal);
+    const long long p0 = thread_totals(program).run_ns, t0 = thread_totals(terminal).run_ns;
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    return {(io_field(program, "wchar") - bytes0) / took, 100.0 * (run_time_ns(program) - p0) / 1e9 / took,
-            100.0 * (run_time_ns(terminal) - t0) / 1e9 / took};
+    return {(io_field(program, "wchar") - bytes0) / took,
+            100.0 * static_cast<double>(thread_totals(program).run_ns - p0) / 1e9 / took,
+            100.0 * static_cast<double>(thread_totals(terminal).run_ns - t0) / 1e9 / took};
 }
 
 // The form's most common colour but black, at 8 bits a level.
