@@ -229,7 +229,10 @@ TEST(DoorRun, TelnetCommandsAndTheByte255BothWays)
     caller.type("x", 100);
     caller.pump(1500);
     caller.send("z\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s);  // z, then a window size subnegotiation
-    caller.type("\xff\xff" "d\xff\xf1\r\0"s, 60);  // 255, d, NOP, CR NUL
+    for (const std::string& unit : {"\xff\xff"s, "d"s, "\xff\xf1"s, "\r\0"s}) {  // 255, d, NOP, CR NUL
+        caller.send(unit);  // each whole, as a client sends it: no reply inside a telnet command
+        caller.pump(60);
+    }
     caller.type("\r\n\r\r\r\r\r\r" + DOWN + DOWN + "\r" + "20\r\rxx", 120);
     ASSERT_TRUE(caller.pump_until_closed(15000));
     ASSERT_TRUE(bbs.wait_ended(2));
