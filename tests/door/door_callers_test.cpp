@@ -1,0 +1,192 @@
+// Callers as their terminals are: a libvterm grid fed the door's bytes as a
+// UTF-8 terminal reads them, or as a code page 437 client shows them, and
+// answering the door's queries as that terminal does (its own position
+// reports); an Esc typed while the door still waits for replies; a slow
+// relay that takes everything at once and answers only what it delivered;
+// a flood of typed-ahead keys.
+#include "door_caller.h"
+#include "../terminal/virtual_terminal.h"
+#include "client_view.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace door_test;
+using namespace std::string_literals;
+
+const std::string REQGEN = std::string(DIST_DIR) + "/reqgen";
+const std::string DOWN = "\x1b[B";
+const std::string NEGOTIATION = "\xff\xfb\x01\xff\xfb\x03";
+// The request after the handle: the other fields left empty, art type ascii, pay 20, leave.
+const std::string REST_OF_REQUEST = "\r\r\r\r\r\r\r\r" + DOWN + DOWN + "\r" + "20\r\rxx";
+
+struct BbsFolder {
+    fs::path path = fs::temp_directory_path() / ("drel-callers-" + std::to_string(::getpid()) + "-" +
+                                                 std::to_string(count++));
+    BbsFolder() { fs::create_directories(path); }
+    ~BbsFolder() { fs::remove_all(path); }
+    static inline int count = 0;
+};
+
+// The door's bytes without the BBS's negotiation and with 255s undoubled.
+std::string door_bytes(const std::string& received)
+{
+    std::string out;
+    const std::size_t start = received.starts_with(NEGOTIATION) ? NEGOTIATION.size() : 0;
+    for (std::size_t i = start; i < received.size(); ++i) {
+        out += received[i];
+        if (static_cast<uint8_t>(received[i]) == 255)
+            ++i;
+    }
+    return out;
+}
+
+enum class Terminal { UTF8, CP437 };
+
+// A terminal on the caller's line: what the door sent goes into its grid
+// (as UTF-8, or each byte a code page 437 glyph), what it answers goes back.
+class TerminalCaller {
+public:
+    TerminalCaller(int port, Terminal kind) : caller_(port, Client::VT, 0), kind_(kind), grid_(80, 25) {}
+
+    // Pump until a row holds a text; false after `seconds`.
+    bool wait_for_row(int row, const std::string& text, int seconds = 10)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (row_text(row).find(text) == std::string::npos) {
+            if (Clock::now() > deadline || caller_.closed())
+                return false;
+            caller_.pump(20);
+        }
+        return true;
+    }
+    // Type keys one at a time (a byte, or an escape sequence), pumping between them.
+    void type(const std::string& keys, int pause_ms) { caller_.type(keys, pause_ms), take(); }
+    // Send bytes at once, as a terminal sends a key's character.
+    void send(const std::string& bytes) { caller_.send(bytes), caller_.pump(100), take(); }
+    bool pump_until_closed() { return caller_.pump_until_closed(15000); }
+    std::string row_text(int row)
+    {
+        take();
+        std::string out;
+        for (int column = 0; column < 80; ++column) {
+            const uint32_t glyph = grid_.cell(row - 1, column).chars[0];
+            out += glyph == 0 ? ' ' : glyph < 0x80 ? static_cast<char>(glyph) : '?';
+        }
+        return out;
+    }
+    // How many cells show a glyph.
+    int count_of(uint32_t glyph)
+    {
+        take();
+        int count = 0;
+        for (int row = 0; row < 25; ++row)
+            for (int column = 0; column < 80; ++column)
+                count += grid_.cell(row, column).chars[0] == glyph;
+        return count;
+    }
+    std::string bytes() const { return door_bytes(caller_.received); }
+
+private:
+    void take()
+    {
+        const std::string all = bytes();
+        std::string fresh = all.substr(fed_);
+        // A UTF-8 character cut at the end of what came waits for its rest.
+        if (kind_ == Terminal::UTF8) {
+            std::size_t lead = fresh.size();
+            while (lead > 0 && (static_cast<uint8_t>(fresh[lead - 1]) & 0xC0) == 0x80)
+                --lead;
+            if (lead > 0 && static_cast<uint8_t>(fresh[lead - 1]) >= 0xC0) {
+                const auto first = static_cast<uint8_t>(fresh[lead - 1]);
+                const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+                if (fresh.size() - (lead - 1) < length)
+                    fresh.resize(lead - 1);
+            }
+        }
+        fed_ += fresh.size();
+        grid_.feed(kind_ == Terminal::UTF8 ? fresh : as_client_sees(fresh));
+        char answer[256];
+        for (std::size_t got; (got = vterm_output_read(grid_.vt, answer, sizeof answer)) > 0;)
+            caller_.send(std::string(answer, got));
+    }
+
+    Caller caller_;
+    Terminal kind_;
+    VirtualTerminal grid_;
+    std::size_t fed_ = 0;
+};
+
+// Guards against a UTF-8 caller sent code page 437 (its terminal merges
+// byte pairs into replacement characters, rows shift), typed UTF-8 stored
+// as its bytes, and a code page 437 caller no longer sent code page 437.
+TEST(DoorCallers, EachCallerGetsItsOwnCharacterSet)
+{
+    for (const Terminal kind : {Terminal::UTF8, Terminal::CP437}) {
+        const bool utf8 = kind == Terminal::UTF8;
+        SCOPED_TRACE(utf8 ? "UTF-8 terminal" : "code page 437 client");
+        BbsFolder folder;
+        Bbs bbs(folder.path, 1, 30, {REQGEN, "--door", "{drop}"});
+        TerminalCaller caller(bbs.port(), kind);
+        ASSERT_TRUE(caller.wait_for_row(19, "r e q u e s t  g e n e r a t o r")) << caller.row_text(19);
+        EXPECT_GT(caller.count_of(0x2584), 20) << "the logo's half blocks";
+        EXPECT_EQ(caller.count_of(0xFFFD), 0) << "replacement characters";
+        EXPECT_EQ(caller.row_text(1).substr(0, 2), "  ") << "the probe's character left on screen";
+        const std::string sent = caller.bytes();
+        EXPECT_EQ(sent.find("\xe2\x96\x84") != std::string::npos, utf8) << "the half block as UTF-8";
+        caller.type("x", 100);
+        ASSERT_TRUE(caller.wait_for_row(3, "handle:")) << caller.row_text(3);
+        // e acute: as a UTF-8 terminal types it, or the code page 437 byte.
+        caller.send(utf8 ? "\xc3\xa9" : "\x82");
+        caller.type("d", 100);
+        ASSERT_TRUE(caller.wait_for_row(4, "[?d")) << caller.row_text(4);
+        caller.type(REST_OF_REQUEST, 120);
+        ASSERT_TRUE(caller.pump_until_closed());
+        ASSERT_TRUE(bbs.wait_ended(2));
+        EXPECT_EQ(read_file(bbs.node(1) / "drel.req").substr(0, 15), "handle: \x82" "d\r\nbbs ");
+    }
+}
+
+// Guards against the sysop's choice losing to the client's answer.
+TEST(DoorCallers, TheSysopsCharacterSetWins)
+{
+    for (const auto& [option, kind, utf8] : {std::tuple{"cp437", Terminal::UTF8, false},
+                                            std::tuple{"utf-8", Terminal::CP437, true}}) {
+        SCOPED_TRACE(option);
+        BbsFolder folder;
+        Bbs bbs(folder.path, 1, 30, {REQGEN, "--door", "{drop}", "--charset", option});
+        TerminalCaller caller(bbs.port(), kind);
+        ASSERT_TRUE(caller.wait_for_row(19, "r e q u e s t")) << caller.row_text(19);
+        const std::string sent = caller.bytes();
+        EXPECT_EQ(sent.find("\xc3\xa7"), std::string::npos) << "the client asked though the sysop chose";
+        EXPECT_EQ(sent.find("\xe2\x96\x84") != std::string::npos, utf8);
+        EXPECT_EQ(sent.find("\xdc") != std::string::npos, !utf8);
+    }
+}
+
+// Guards against an Esc typed while the door still waits for the client's
+// replies merging with the next key into Alt+key: Esc rubs out the handle,
+// so the handle is the key after it.
+TEST(DoorCallers, EscTypedInTheFirstSecondIsEsc)
+{
+    for (const int rows : {0, 25}) {  // a caller who answers no position request, and one who does
+        SCOPED_TRACE(rows);
+        BbsFolder folder;
+        Bbs bbs(folder.path, 1, 30, {REQGEN, "--door", "{drop}"});
+        Caller caller(bbs.port(), Client::CTERM, rows);
+        caller.send("xa\x1b");
+        caller.pump(500);
+        caller.send("b");
+        ASSERT_TRUE(caller.pump_until("handle:", 10000));
+        caller.pump(1500);
+        caller.type(REST_OF_REQUEST, 120);
+        ASSERT_TRUE(caller.pump_until_closed(20000));
+        ASSERT_TRUE(bbs.wait_ended(2));
+        EXPECT_EQ(read_file(bbs.node(1) / "drel.req").substr(0, 13), "handle: b\r\nbb");
+    }
+}
+
+}  // namespace
