@@ -146,7 +146,7 @@ TEST(DoorCallers, EachCallerGetsItsOwnCharacterSet)
         caller.type(REST_OF_REQUEST, 120);
         ASSERT_TRUE(caller.pump_until_closed());
         ASSERT_TRUE(bbs.wait_ended(2));
-        EXPECT_EQ(read_file(bbs.node(1) / "drel.req").substr(0, 15), "handle: \x82" "d\r\nbbs ");
+        EXPECT_EQ(read_file(bbs.node(1) / "drel.req").substr(0, 15), "handle: \x82" "d\r\nbbs");
     }
 }
 
