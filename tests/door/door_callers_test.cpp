@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <fstream>
 #include <sys/resource.h>
 
 namespace {
@@ -187,6 +189,176 @@ TEST(DoorCallers, EscTypedInTheFirstSecondIsEsc)
         ASSERT_TRUE(bbs.wait_ended(2));
         EXPECT_EQ(read_file(bbs.node(1) / "drel.req").substr(0, 13), "handle: b\r\nbb");
     }
+}
+
+// A CTerm caller behind a relay that takes all the door sends at once and
+// delivers it at a line's rate; the caller answers a query only once it is delivered.
+class RelayedCaller {
+public:
+    RelayedCaller(int port, double rate) : line_(port, Client::CTERM, 0), rate_(rate) {}
+
+    // Relay until the delivered bytes hold a text after `from`; false after `seconds`.
+    bool run_until(const std::string& text, std::size_t from, int seconds)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (delivered.find(text, from) == std::string::npos && Clock::now() < deadline && !line_.closed())
+            step();
+        return delivered.find(text, from) != std::string::npos;
+    }
+    void run_for(int milliseconds)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+        while (Clock::now() < deadline && !line_.closed())
+            step();
+    }
+    bool run_until_closed(int seconds)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < deadline && !line_.closed())
+            step();
+        return line_.closed();
+    }
+    void send(const std::string& bytes) { line_.send(bytes); }
+    // Position requests the relay holds undelivered.
+    std::size_t requests_held() const
+    {
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = backlog().find("\x1b[6n", at)) != std::string::npos; ++at)
+            ++count;
+        return count;
+    }
+    std::size_t bytes_held() const { return backlog().size(); }
+
+    std::string delivered;
+
+private:
+    std::string backlog() const { return door_bytes(line_.received).substr(delivered.size()); }
+    void step()
+    {
+        line_.pump(2);  // the relay takes everything (the line's own answers are only device attributes)
+        const double now = std::chrono::duration<double>(Clock::now() - start_).count();
+        const std::string held = backlog();
+        const auto due = static_cast<std::size_t>(now * rate_) - std::min(static_cast<std::size_t>(now * rate_), counted_);
+        const std::size_t deliver = std::min(held.size(), due);
+        counted_ += deliver;
+        if (held.empty())
+            counted_ = static_cast<std::size_t>(now * rate_);  // an idle line saves nothing up
+        const std::size_t before = delivered.size();
+        delivered += held.substr(0, deliver);
+        for (std::size_t at = before; (at = delivered.find("\x1b[6n", at > 3 ? at - 3 : 0)) != std::string::npos &&
+                                      at + 4 <= delivered.size();
+             at += 4) {
+            if (at + 4 <= before)
+                continue;
+            line_.send("\x1b[24;80R");
+        }
+        for (std::size_t at = before; (at = delivered.find("\x1b[=1n", at > 4 ? at - 4 : 0)) != std::string::npos &&
+                                      at + 5 <= delivered.size();
+             at += 5) {
+            if (at + 5 <= before)
+                continue;
+            line_.send("\x1b[=1;46;0;0;0;0;0n");
+        }
+    }
+
+    Caller line_;
+    double rate_;
+    Clock::time_point start_ = Clock::now();
+    std::size_t counted_ = 0;  // bytes the rate has paid for so far
+};
+
+// Guards against frames sent as fast as a relay takes them (the caller
+// falls seconds behind, more the longer it stays), and against the pacing
+// losing or garbling keys: after the title, the relay never holds more than
+// the one position request the door waits on, and once the form is up a
+// key finds no queued fade ahead of it, only what is still in flight.
+TEST(DoorCallers, SlowRelayKeepsTheCallerOneRoundTripBehind)
+{
+    BbsFolder folder;
+    Bbs bbs(folder.path, 1, 30, {REQGEN, "--door", "{drop}"});
+    RelayedCaller caller(bbs.port(), 2400);
+    ASSERT_TRUE(caller.run_until("r e q u e s t", 0, 60));
+    caller.run_for(1500);
+    std::size_t most_requests = 0;
+    const std::size_t from = caller.delivered.size();
+    caller.send("x");
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (caller.delivered.find("handle:", from) == std::string::npos && Clock::now() < deadline) {
+        caller.run_for(20);
+        most_requests = std::max(most_requests, caller.requests_held());
+    }
+    ASSERT_NE(caller.delivered.find("handle:", from), std::string::npos);
+    caller.run_for(1500);  // the form's fade in, a round trip a frame
+    for (const char key : std::string("zed")) {
+        EXPECT_LT(caller.bytes_held(), 1200u) << "the fade still queued ahead of key " << key;
+        const std::size_t typed_at = caller.delivered.size();
+        caller.send(std::string(1, key));
+        ASSERT_TRUE(caller.run_until(std::string(1, key), typed_at, 30));
+        most_requests = std::max(most_requests, caller.requests_held());
+    }
+    EXPECT_LE(most_requests, 1u) << "frames went on without the caller's reports";
+    for (const std::string& key : keys_of(REST_OF_REQUEST)) {
+        caller.send(key);
+        caller.run_for(150);
+    }
+    ASSERT_TRUE(caller.run_until_closed(60));
+    ASSERT_TRUE(bbs.wait_ended(2));
+    EXPECT_EQ(read_file(bbs.node(1) / "drel.req").substr(0, 13), "handle: zed\r\n");
+}
+
+// A whole-number field of /proc/PID/status or /proc/PID/io; -1 where absent.
+long proc_field(pid_t pid, const char* file, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field + ":"))
+            return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+}
+
+// Guards against typed-ahead keys that pile up without bound: a --stdio
+// door fed from /dev/zero under a 256 MB address-space cap (as sysops
+// set) keeps reading, stays small and still ends at SIGTERM; its keys are
+// dropped past the bound, not kept.
+TEST(DoorCallers, EndlessTypingAheadStaysBounded)
+{
+    BbsFolder folder;
+    std::ofstream(folder.path / "door32.sys")
+        << "0\r\n0\r\n38400\r\nTest BBS\r\n1\r\nA Caller\r\ncaller\r\n10\r\n30\r\n1\r\n1\r\n";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t door = ::fork();
+    if (door == 0) {
+        const rlimit cap{256L << 20, 256L << 20};
+        ::setrlimit(RLIMIT_AS, &cap);
+        const int zero = ::open("/dev/zero", O_RDONLY);
+        ::dup2(zero, STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        if (::chdir(folder.path.c_str()) != 0)
+            ::_exit(127);
+        exec_words({REQGEN, "--door", "door32.sys", "--stdio"});
+    }
+    ::close(out[1]);
+    // Take the door's output while it reads 16 MB of NULs (Ctrl-2 keys).
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    long read_bytes = 0;
+    while ((read_bytes = proc_field(door, "io", "rchar")) >= 0 && read_bytes < (16L << 20) && Clock::now() < deadline) {
+        pollfd fd = {out[0], POLLIN, 0};
+        char buffer[65536];
+        if (::poll(&fd, 1, 20) > 0 && ::read(out[0], buffer, sizeof buffer) <= 0)
+            break;
+    }
+    EXPECT_GE(read_bytes, 16L << 20) << "the door ended or stopped reading";
+    const long peak_kb = proc_field(door, "status", "VmHWM");
+    EXPECT_GT(peak_kb, 0);
+    EXPECT_LT(peak_kb, 16L * 1024) << "peak resident memory in kB";
+    ::kill(door, SIGTERM);
+    int status = 0;
+    ::waitpid(door, &status, 0);
+    ::close(out[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
 }
 
 }  // namespace
