@@ -124,7 +124,8 @@ private:
 
 // Guards against a UTF-8 caller sent code page 437 (its terminal merges
 // byte pairs into replacement characters, rows shift), typed UTF-8 stored
-// as its bytes, and a code page 437 caller no longer sent code page 437.
+// as its bytes, a code page 437 caller no longer sent code page 437, and
+// the cursor showing while the title is drawn.
 TEST(DoorCallers, EachCallerGetsItsOwnCharacterSet)
 {
     for (const Terminal kind : {Terminal::UTF8, Terminal::CP437}) {
@@ -139,6 +140,8 @@ TEST(DoorCallers, EachCallerGetsItsOwnCharacterSet)
         EXPECT_EQ(caller.row_text(1).substr(0, 2), "  ") << "the probe's character left on screen";
         const std::string sent = caller.bytes();
         EXPECT_EQ(sent.find("\xe2\x96\x84") != std::string::npos, utf8) << "the half block as UTF-8";
+        // The cursor is hidden before anything is drawn, not after the title's last cell.
+        EXPECT_TRUE(sent.starts_with("\x1b[?25l")) << "the cursor shows while the title is drawn";
         caller.type("x", 100);
         ASSERT_TRUE(caller.wait_for_row(3, "handle:")) << caller.row_text(3);
         // e acute: as a UTF-8 terminal types it, or the code page 437 byte.
