@@ -59,8 +59,10 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -97,6 +99,20 @@ unsigned long unsent_request(int fd)
     return S_ISSOCK(status.st_mode) ? SIOCOUTQ : S_ISCHR(status.st_mode) ? TIOCOUTQ
            : S_ISFIFO(status.st_mode)                                 ? FIONREAD
                                                                       : 0;
+}
+
+// A data file of exactly `size` bytes (a font for a smaller cell), or empty.
+std::vector<uint8_t> read_data_file(const char* name, std::size_t size)
+{
+    std::vector<uint8_t> bytes(size);
+    const int fd = ::open(data_file_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    const bool whole = fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                       status.st_size == static_cast<off_t>(size) &&
+                       ::read(fd, bytes.data(), size) == static_cast<ssize_t>(size);
+    if (fd >= 0)
+        ::close(fd);
+    return whole ? bytes : std::vector<uint8_t>{};
 }
 
 // The bytes the kernel still holds for the line; -1 where it cannot tell.
@@ -246,6 +262,8 @@ private:
     // The screen font in the client: the slot the model's font went to,
     // the font that is there, and the slot selected for normal cells.
     int font_slot_ = 0;  // 0: no loadable slot
+    // For a caller whose cells are 8x14 or 8x8: the screen font made for them, sent instead.
+    std::vector<uint8_t> cell_font_;
     bool font_loaded_ = false;
     uint8_t loaded_font_[FONT_BYTES] = {};
     int selected_font_ = 0;
@@ -304,6 +322,12 @@ void DoorHost::start_up()
         if (font_answered_) {
             font_slot_ = font_state_.first_free_slot;
             selected_font_ = font_state_.selected[0];
+        }
+        if (cell_height_ != 16) {
+            cell_font_ = read_data_file(cell_height_ == 14 ? "broadway-8x14.fnt" : "broadway-8x8.fnt",
+                                        static_cast<std::size_t>(256 * cell_height_));
+            if (cell_font_.empty())
+                font_slot_ = 0;  // no font for these cells: the client keeps its own
         }
     }
     paced_by_reports_ = charset_answered_ || size_answered_;
@@ -487,7 +511,9 @@ void DoorHost::font_changes(std::string& out)
     const bool standard = std::memcmp(display.font, standard_font, FONT_BYTES) == 0;
     int wanted = standard ? 0 : font_slot_;
     if (!standard && (!font_loaded_ || std::memcmp(loaded_font_, display.font, FONT_BYTES) != 0)) {
-        out += cterm_font_upload(font_slot_, display.font, 16);
+        // The programs' one loaded font is broadway: smaller cells get the broadway made for them.
+        out += cell_font_.empty() ? cterm_font_upload(font_slot_, display.font, 16)
+                                  : cterm_font_upload(font_slot_, cell_font_.data(), cell_height_);
         std::memcpy(loaded_font_, display.font, FONT_BYTES);
         font_loaded_ = true;
         selected_font_ = -1;
