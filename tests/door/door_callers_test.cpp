@@ -182,6 +182,7 @@ TEST(DoorCallers, EscTypedInTheFirstSecondIsEsc)
         BbsFolder folder;
         Bbs bbs(folder.path, 1, 30, {REQGEN, "--door", "{drop}"});
         Caller caller(bbs.port(), Client::CTERM, rows);
+        caller.pump(100);  // the device attributes answered: no reply comes between the Esc and the b
         caller.send("xa\x1b");
         caller.pump(500);
         caller.send("b");
