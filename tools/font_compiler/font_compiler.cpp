@@ -12,13 +12,16 @@
 // 80x28, 80x43 and 80x50 modes show), made from the 8x16 glyphs: the
 // letters' rows (2 to 12) kept whole in 8x14, the blank top row and the
 // two lowest rows merged into their neighbours; in 8x8 each pair of rows
-// merged, so the hairline strokes stay. A pixel is lit where either row
-// of a merged pair has it. Shades and other patterns that repeat every two
+// merged. Where one row of a pair holds the other (a hairline and the
+// stroke it joins) the pair is both rows' pixels, so hairlines stay;
+// where neither does (the two sides of a round letter's curve) it is the
+// fuller row, so the letter's counter stays open. Shades and other patterns that repeat every two
 // or four rows keep their first rows instead, so the pattern runs on
 // unbroken from cell to cell.
 #include "cp437.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -37,7 +40,7 @@ constexpr std::size_t MAX_ERRORS = 20;
 
 using Font = std::array<uint8_t, GLYPHS * ROWS>;
 
-// The rows of a 16-row glyph each row of a smaller cell is made from (lit where either is).
+// The rows of a 16-row glyph each row of a smaller cell is made from.
 struct RowPair {
     int first, second;
 };
@@ -54,6 +57,15 @@ bool repeats_every(const uint8_t* glyph, int period)
     return true;
 }
 
+// One row for two: both rows' pixels where one holds the other, else the fuller (the lower on a tie).
+uint8_t merged_row(uint8_t upper, uint8_t lower)
+{
+    const auto both = static_cast<uint8_t>(upper | lower);
+    if (both == upper || both == lower)
+        return both;
+    return std::popcount(upper) > std::popcount(lower) ? upper : lower;
+}
+
 // The font for a smaller cell, one row of it from each pair of rows.
 template <std::size_t HEIGHT>
 std::vector<uint8_t> smaller_font(const Font& font, const RowPair (&rows)[HEIGHT])
@@ -63,7 +75,7 @@ std::vector<uint8_t> smaller_font(const Font& font, const RowPair (&rows)[HEIGHT
         const uint8_t* glyph = font.data() + code * ROWS;
         const bool pattern = repeats_every(glyph, 2) || repeats_every(glyph, 4);
         for (std::size_t row = 0; row < HEIGHT; ++row)
-            out.push_back(pattern ? glyph[row] : static_cast<uint8_t>(glyph[rows[row].first] | glyph[rows[row].second]));
+            out.push_back(pattern ? glyph[row] : merged_row(glyph[rows[row].first], glyph[rows[row].second]));
     }
     return out;
 }
