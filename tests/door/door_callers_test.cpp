@@ -21,30 +21,8 @@ using namespace std::string_literals;
 
 const std::string REQGEN = std::string(DIST_DIR) + "/reqgen";
 const std::string DOWN = "\x1b[B";
-const std::string NEGOTIATION = "\xff\xfb\x01\xff\xfb\x03";
 // The request after the handle: the other fields left empty, art type ascii, pay 20, leave.
 const std::string REST_OF_REQUEST = "\r\r\r\r\r\r\r\r" + DOWN + DOWN + "\r" + "20\r\rxx";
-
-struct BbsFolder {
-    fs::path path = fs::temp_directory_path() / ("drel-callers-" + std::to_string(::getpid()) + "-" +
-                                                 std::to_string(count++));
-    BbsFolder() { fs::create_directories(path); }
-    ~BbsFolder() { fs::remove_all(path); }
-    static inline int count = 0;
-};
-
-// The door's bytes without the BBS's negotiation and with 255s undoubled.
-std::string door_bytes(const std::string& received)
-{
-    std::string out;
-    const std::size_t start = received.starts_with(NEGOTIATION) ? NEGOTIATION.size() : 0;
-    for (std::size_t i = start; i < received.size(); ++i) {
-        out += received[i];
-        if (static_cast<uint8_t>(received[i]) == 255)
-            ++i;
-    }
-    return out;
-}
 
 enum class Terminal { UTF8, CP437 };
 
@@ -90,7 +68,7 @@ public:
                 count += grid_.cell(row, column).chars[0] == glyph;
         return count;
     }
-    std::string bytes() const { return door_bytes(caller_.received); }
+    std::string bytes() const { return from_door(caller_.received); }
 
 private:
     void take()
@@ -236,7 +214,7 @@ public:
     std::string delivered;
 
 private:
-    std::string backlog() const { return door_bytes(line_.received).substr(delivered.size()); }
+    std::string backlog() const { return from_door(line_.received).substr(delivered.size()); }
     void step()
     {
         line_.pump(2);  // the relay takes everything (the line's own answers are only device attributes)
@@ -249,20 +227,15 @@ private:
             counted_ = static_cast<std::size_t>(now * rate_);  // an idle line saves nothing up
         const std::size_t before = delivered.size();
         delivered += held.substr(0, deliver);
-        for (std::size_t at = before; (at = delivered.find("\x1b[6n", at > 3 ? at - 3 : 0)) != std::string::npos &&
-                                      at + 4 <= delivered.size();
-             at += 4) {
-            if (at + 4 <= before)
-                continue;
-            line_.send("\x1b[24;80R");
-        }
-        for (std::size_t at = before; (at = delivered.find("\x1b[=1n", at > 4 ? at - 4 : 0)) != std::string::npos &&
-                                      at + 5 <= delivered.size();
-             at += 5) {
-            if (at + 5 <= before)
-                continue;
-            line_.send("\x1b[=1;46;0;0;0;0;0n");
-        }
+        answer(before, "\x1b[6n", "\x1b[24;80R");
+        answer(before, "\x1b[=1n", "\x1b[=1;46;0;0;0;0;0n");
+    }
+    // Answer each query that ends among the bytes delivered from `before` on.
+    void answer(std::size_t before, const std::string& query, const std::string& reply)
+    {
+        const std::size_t from = before >= query.size() ? before - query.size() + 1 : 0;
+        for (std::size_t at = from; (at = delivered.find(query, at)) != std::string::npos; at += query.size())
+            line_.send(reply);
     }
 
     Caller line_;
