@@ -19,6 +19,8 @@
 // position request follows a frame, and no new frame goes (but one with a
 // key's echo) until its report is back, so however much a relay, the BBS
 // or ssh buffers between, the caller is at most one round trip behind.
+// The reports also tell the line's pace: there, a screen larger than half
+// a second of the line goes in parts, so an echo never waits behind more.
 //
 // The caller's size comes from a cursor position report after the cursor
 // is sent to 255;255, and from a telnet window size whenever the client
@@ -53,6 +55,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,9 +83,27 @@ constexpr std::string_view POSITION_REQUEST = "\x1b[6n";
 // caller no longer answers, and the kernel's count paces alone.
 constexpr int64_t REPORT_GIVE_UP_NS = 10'000'000'000;
 constexpr int64_t REPORT_GIVE_UP_NS_PER_BYTE = 10'000'000;
+// On a line whose pace the reports tell, a frame sends what the line
+// carries in this long (and at least MIN_SLICE_BYTES); the rest of the
+// picture follows in the next frames.
+constexpr int64_t SLICE_NS = 500'000'000;
+constexpr std::size_t MIN_SLICE_BYTES = 512;
 // Input read in a frame at most: a paste or a line that never stops is
 // taken at this pace (2.3 MB a second), not as fast as the CPU reads it.
 constexpr std::size_t INPUT_BYTES_PER_FRAME = 32768;
+
+// The picture `next` in its first `rows` rows, `shown` below them, with
+// shown's cursor: a part of a frame, the rest still to come.
+FrameSnapshot first_rows_shown(const FrameSnapshot& next, const FrameSnapshot& shown, int rows)
+{
+    FrameSnapshot part = next;
+    const std::size_t top = static_cast<std::size_t>(rows) * SCREEN_COLUMNS * 2;
+    std::memcpy(part.cells + top, shown.cells + top, SCREEN_BYTES - top);
+    part.cursor_shown = shown.cursor_shown;
+    part.cursor_column = shown.cursor_column;
+    part.cursor_row = shown.cursor_row;
+    return part;
+}
 
 // A data file of exactly `size` bytes (a font for a smaller cell), or empty.
 std::vector<uint8_t> read_data_file(const char* name, std::size_t size)
@@ -130,6 +151,21 @@ private:
     // End-to-end pacing: frames wait for the report of the request after the last one, an echo aside.
     bool echo_due() const { return key_since_frame_ && !echo_sent_; }
     bool frames_wait_for_report() const { return report_awaited_ && !echo_due(); }
+    // The line's pace from a report that came `round_trip` after a frame of enough bytes to tell.
+    void measure_line(int64_t round_trip)
+    {
+        if (bytes_in_flight_ < MIN_SLICE_BYTES || round_trip <= 0)
+            return;
+        const double sample = static_cast<double>(bytes_in_flight_) / static_cast<double>(round_trip);
+        line_bytes_per_ns_ = line_bytes_per_ns_ == 0 ? sample : (line_bytes_per_ns_ + sample) / 2;
+    }
+    // The most bytes a frame sends at once; no bound while the line's pace is unknown.
+    std::size_t slice_bytes() const
+    {
+        if (line_bytes_per_ns_ == 0)
+            return SIZE_MAX;
+        return std::max(MIN_SLICE_BYTES, static_cast<std::size_t>(line_bytes_per_ns_ * static_cast<double>(SLICE_NS)));
+    }
     int64_t report_give_up_time() const
     {
         return report_asked_at_ + REPORT_GIVE_UP_NS + static_cast<int64_t>(bytes_in_flight_) * REPORT_GIVE_UP_NS_PER_BYTE;
@@ -217,6 +253,7 @@ private:
     bool report_awaited_ = false;
     int64_t report_asked_at_ = 0;
     std::size_t bytes_in_flight_ = 0;  // sent since the awaited request's frame began
+    double line_bytes_per_ns_ = 0;      // the line's pace as the reports tell it; 0: not known
     bool key_since_frame_ = false;
     bool echo_sent_ = false;  // the frame of an echo went while the report was awaited
 
@@ -370,6 +407,7 @@ void DoorHost::take_reply(const std::string& reply)
         if (position && report_awaited_) {
             report_awaited_ = false;
             echo_sent_ = false;
+            measure_line(now() - report_asked_at_);
         }
         return;
     }
@@ -490,8 +528,17 @@ void DoorHost::present_if_due()
         return;
     frame_.clear();
     font_changes(frame_);
-    encode_bbs_frame(shown_, next_, colours_, charset_, frame_);
-    shown_ = next_;
+    const std::size_t font_bytes = frame_.size();
+    FrameSnapshot sent = next_;
+    encode_bbs_frame(shown_, sent, colours_, charset_, frame_);
+    // On a line of known pace, a frame larger than a slice of it goes in parts, rows from the top, so
+    // that a key's echo waits behind one part, not a whole screen (the first screen goes whole).
+    for (int rows = next_.rows - 1; rows >= 1 && shown_.valid && frame_.size() - font_bytes > slice_bytes(); --rows) {
+        sent = first_rows_shown(next_, shown_, rows);
+        frame_.resize(font_bytes);
+        encode_bbs_frame(shown_, sent, colours_, charset_, frame_);
+    }
+    shown_ = sent;
     if (frame_.empty())
         return;
     if (report_awaited_) {

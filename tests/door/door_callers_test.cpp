@@ -247,8 +247,9 @@ private:
 // Guards against frames sent as fast as a relay takes them (the caller
 // falls seconds behind, more the longer it stays), and against the pacing
 // losing or garbling keys: after the title, the relay never holds more than
-// the one position request the door waits on, and once the form is up a
-// key finds no queued fade ahead of it, only what is still in flight.
+// the one position request the door waits on; a key typed as the form's
+// label shows finds at most a part of the form's screen ahead of it, and
+// once the form is up no queued fade, only what is still in flight.
 TEST(DoorCallers, SlowRelayKeepsTheCallerOneRoundTripBehind)
 {
     BbsFolder folder;
@@ -265,9 +266,12 @@ TEST(DoorCallers, SlowRelayKeepsTheCallerOneRoundTripBehind)
         most_requests = std::max(most_requests, caller.requests_held());
     }
     ASSERT_NE(caller.delivered.find("handle:", from), std::string::npos);
-    caller.run_for(1500);  // the form's fade in, a round trip a frame
+    // The form's screen goes in parts of half a second of the line (1200 bytes) while the caller's pace is known.
+    EXPECT_LT(caller.bytes_held(), 1500u) << "more than a part of the form's screen ahead of the first key";
     for (const char key : std::string("zed")) {
-        EXPECT_LT(caller.bytes_held(), 1200u) << "the fade still queued ahead of key " << key;
+        if (key == 'e')
+            caller.run_for(1500);  // the form's fade in, a round trip a frame
+        EXPECT_LT(caller.bytes_held(), key == 'z' ? 1500u : 1200u) << "the fade still queued ahead of key " << key;
         const std::size_t typed_at = caller.delivered.size();
         caller.send(std::string(1, key));
         ASSERT_TRUE(caller.run_until(std::string(1, key), typed_at, 30));
