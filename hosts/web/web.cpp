@@ -276,10 +276,4 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* drel_screen_text()
     return text.c_str();
 }
 
-// The cursor's row from 0 for the page's live region, or -1 when it is hidden.
-extern "C" EMSCRIPTEN_KEEPALIVE int drel_screen_cursor_row()
-{
-    return cursor_visible(display) ? display.cursor_row - 1 : -1;
-}
-
 std::unique_ptr<Host> make_web_host() { return std::make_unique<WebHost>(); }

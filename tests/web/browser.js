@@ -164,6 +164,32 @@ async function setHidden(page, hidden) {
   }, hidden);
 }
 
+// axe-core's checks of the page as it is, in any browser: each rule that
+// failed ("violations") or that it could not decide ("incomplete"), with the
+// elements it names. The library's source is handed in and run in the page.
+const AXE_SOURCE = path.join(__dirname, 'node_modules', 'axe-core', 'axe.min.js');
+const axeSource = () => fs.readFileSync(AXE_SOURCE, 'utf8');
+
+async function axeFindings(source) {
+  if (!window.axe) (0, eval)(source);
+  const results = await window.axe.run(document, { resultTypes: ['violations', 'incomplete'] });
+  const describe = (rule) => `${rule.id} (${rule.impact || 'to review'}): ${rule.nodes.map((node) => node.target.join(' ')).join(', ')}`;
+  return { violations: results.violations.map(describe), incomplete: results.incomplete.map(describe) };
+}
+
+// Contrast ratio of two CSS colours ("rgb(r, g, b)"), as WCAG defines it.
+function contrast(first, second) {
+  const luminance = (colour) => {
+    const [r, g, b] = colour.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((v) => {
+      const c = v / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(first), luminance(second)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
+}
+
 async function waitForEnd(page, timeout = 30000) {
   await page.waitForFunction(() => window.drel.ended === true, null, { timeout });
   return page.evaluate(() => ({ exitCode: window.drel.exitCode, report: window.drel.report,
@@ -181,4 +207,5 @@ async function download(page, name) {
 module.exports = {
   BUILD, WEB_DIR, DIST_DIR, serve, launch, sharedBrowser, webFolderWithout, openProgram, typeKeys, headlessRun,
   previewDifference, previewArguments, comparePreview, waitForPreview, audioLevel, setHidden, waitForEnd, download,
+  axeSource, axeFindings, contrast,
 };
