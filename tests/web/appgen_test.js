@@ -6,6 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('fs');
 const web = require('./browser.js');
+const checks = require('./checks.js');
 
 const SONGS = ['drel1.000', 'drel2.000', 'drel3.000', 'drel4.000'];
 const SOUND_BLASTER = ['ArrowDown', 'ArrowDown', 'Enter'];
@@ -97,47 +98,13 @@ test('No Sound and a missing song open no audio', async () => {
   }
 });
 
-// The music heard: the audio context running and the analyser's window of
-// its output loud enough, within a while (a song may open quietly).
-async function waitForMusic(page, what) {
-  const end = Date.now() + 10000;
-  let level = null;
-  while (Date.now() < end) {
-    level = await web.audioLevel(page);
-    if (level && level.state === 'running' && level.rms > 0.005) return level;
-    await page.waitForTimeout(100);
-  }
-  assert.fail(`${what}: no music heard (${JSON.stringify(level)})`);
-}
-
-async function toTheMusic(page) {
-  await web.waitForPreview(page, 'sound-selection', { skipCell: SOUND_MARKER });
-  await web.typeKeys(page, SOUND_BLASTER);
-  await web.waitForPreview(page, 'music-selection', { skipCell: MUSIC_MARKER });
-  await web.typeKeys(page, FIRST_SONG);
-  assert.strictEqual(await web.waitForPreview(page, 'marquee-screen'), 0, 'marquee screen');
-  await waitForMusic(page, 'the song chosen');
-}
-
 // Guards against the music staying silent when the tab shows again: hidden
 // and shown before any key since the music began (the browser let it play
-// after the key that chose the song), and again after a key; each time the
-// context runs again, its clock moves on and samples are heard, and no key
-// was needed (the marquee is still there).
+// after the key that chose the song), and again after a key.
 test('the music comes back when the tab is shown again, before and after a key', async () => {
   const { page, context } = await web.openProgram(shared.browser, shared.server.url, 'appgen');
-  await toTheMusic(page);
-  for (const [when, keys] of [['before a key', []], ['after a key', ['x']]]) {
-    await web.typeKeys(page, keys);
-    if (keys.length) assert.strictEqual(await web.waitForPreview(page, 'first-page'), 0, 'first page of questions');
-    await web.setHidden(page, true);
-    await page.waitForFunction(() => window.drel.audio.context.state === 'suspended');
-    const hidden = await page.evaluate(() => window.drel.audio.context.currentTime);
-    await web.setHidden(page, false);
-    await waitForMusic(page, `shown again ${when}`);
-    await page.waitForFunction((since) => window.drel.audio.context.currentTime > since + 0.2, hidden);
-    if (!keys.length) assert.notStrictEqual(await web.previewDifference(page, 'first-page'), 0, 'still on the marquee');
-  }
+  await checks.toTheMusic(web.driverOf(page));
+  await checks.checkMusicComesBack(web.driverOf(page));
   await context.close();
 });
 
@@ -151,7 +118,7 @@ test('the music on a page that is not a secure context', async () => {
     await page.goto(`${shared.server.url.replace('127.0.0.1', 'drel.test')}index.html?program=appgen`);
     assert.strictEqual(await page.evaluate(() => window.isSecureContext), false);
     await page.click('#screen');
-    await toTheMusic(page);
+    await checks.toTheMusic(web.driverOf(page));
     assert.strictEqual(await page.evaluate(() => window.drel.audio.node instanceof ScriptProcessorNode), true);
   } finally {
     await browser.close();

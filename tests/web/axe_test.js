@@ -14,27 +14,7 @@ const VIEWS = {
   desktop: { viewport: { width: 1280, height: 800 } },
   phone: { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
 };
-const FORM_KEYS = ['zed', 'Enter', 'Enter', 'Enter', 'Enter', 'Enter', 'Enter', 'Enter', 'Enter',
-  'ArrowDown', 'ArrowDown', 'Enter', '20', 'Enter', 'Enter'];
-const ANSWERS = ['zed', ...Array(19).fill('Enter')];
-// Each program's states: the screen to wait for (a preview, the lines to
-// compare, a cell to skip), then the keys that lead on from it.
-const STATES = {
-  reqgen: [
-    ['title', { endLine: 384 }, ['x']],
-    ['form', {}, ['zed']],
-    [null, {}, FORM_KEYS.slice(1)],
-    ['closing', {}, ['x', 'x']],
-  ],
-  appgen: [
-    ['sound-selection', { skipCell: [49, 7] }, ['ArrowDown', 'ArrowDown', 'Enter']],
-    ['music-selection', { skipCell: [49, 6] }, ['Enter', 'Enter']],
-    ['marquee-screen', {}, ['x']],
-    ['first-page', {}, ANSWERS.slice(0, 12)],
-    ['second-page', {}, ANSWERS.slice(12)],
-    ['upload', {}, ['x', 'x']],
-  ],
-};
+const { STATES } = require('./checks.js');
 
 const shared = web.sharedBrowser(test);
 const findings = [];

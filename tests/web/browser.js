@@ -139,30 +139,29 @@ async function waitForPreview(page, previewName, { firstLine = 0, endLine = 400,
 }
 
 // The audio graph as the page measures it: its state and the RMS level of
-// its output over the analyser's window; null when none is open.
-async function audioLevel(page) {
-  return page.evaluate(() => {
-    const audio = window.drel.audio;
-    if (!audio) return null;
-    const samples = new Float32Array(audio.analyser.fftSize);
-    audio.analyser.getFloatTimeDomainData(samples);
-    let sum = 0;
-    for (const sample of samples) sum += sample * sample;
-    return { state: audio.context.state, rms: Math.sqrt(sum / samples.length) };
-  });
+// its output over the analyser's window; null when none is open. (In the
+// page, of any browser.)
+function audioLevelInPage() {
+  const audio = window.drel.audio;
+  if (!audio) return null;
+  const samples = new Float32Array(audio.analyser.fftSize);
+  audio.analyser.getFloatTimeDomainData(samples);
+  let sum = 0;
+  for (const sample of samples) sum += sample * sample;
+  return { state: audio.context.state, rms: Math.sqrt(sum / samples.length) };
 }
+const audioLevel = (page) => page.evaluate(audioLevelInPage);
 
 // Tell the page it is hidden (or shown) as a browser tells it:
-// document.hidden and a visibilitychange event. Headless Chromium keeps
+// document.hidden and a visibilitychange event. Headless browsers keep
 // every tab visible, minimised or not; the timers' throttling of a really
-// hidden tab is not brought about this way.
-async function setHidden(page, hidden) {
-  await page.evaluate((state) => {
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => state });
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (state ? 'hidden' : 'visible') });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, hidden);
+// hidden tab is not brought about this way. (In the page, of any browser.)
+function setHiddenInPage(state) {
+  Object.defineProperty(document, 'hidden', { configurable: true, get: () => state });
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (state ? 'hidden' : 'visible') });
+  document.dispatchEvent(new Event('visibilitychange'));
 }
+const setHidden = (page, hidden) => page.evaluate(setHiddenInPage, hidden);
 
 // axe-core's checks of the page as it is, in any browser: each rule that
 // failed ("violations") or that it could not decide ("incomplete"), with the
@@ -190,6 +189,16 @@ function contrast(first, second) {
   return (light + 0.05) / (dark + 0.05);
 }
 
+// A page as the checks every engine shares drive it (checks.js).
+const driverOf = (page) => ({
+  evaluate: (fn, arg) => page.evaluate(fn, arg),
+  waitFor: (fn, arg) => page.waitForFunction(fn, arg),
+  press: (key) => page.keyboard.press(key),
+  typeKeys: (keys) => typeKeys(page, keys),
+  waitForPreview: (name, options) => waitForPreview(page, name, options),
+  previewDifference: (name) => previewDifference(page, name),
+});
+
 async function waitForEnd(page, timeout = 30000) {
   await page.waitForFunction(() => window.drel.ended === true, null, { timeout });
   return page.evaluate(() => ({ exitCode: window.drel.exitCode, report: window.drel.report,
@@ -207,5 +216,5 @@ async function download(page, name) {
 module.exports = {
   BUILD, WEB_DIR, DIST_DIR, serve, launch, sharedBrowser, webFolderWithout, openProgram, typeKeys, headlessRun,
   previewDifference, previewArguments, comparePreview, waitForPreview, audioLevel, setHidden, waitForEnd, download,
-  axeSource, axeFindings, contrast,
+  axeSource, axeFindings, contrast, audioLevelInPage, setHiddenInPage, driverOf,
 };

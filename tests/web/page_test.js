@@ -10,11 +10,11 @@ const assert = require('node:assert');
 const fs = require('fs');
 const path = require('path');
 const web = require('./browser.js');
+const checks = require('./checks.js');
 
 const SHOTS = path.join(web.BUILD, 'web-shots');
 const MARQUEE_LINES = [384, 400];
-const FORM_KEYS = ['zed', 'Enter', 'Enter', 'Enter', 'Enter', 'Enter', 'Enter', 'Enter', 'Enter',
-  'ArrowDown', 'ArrowDown', 'Enter', '20', 'Enter', 'Enter'];
+const { FORM_KEYS } = checks;
 const CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
 // The form's first prompts as the screen's text gives them.
 const FIRST_PROMPT = /handle:/;
@@ -235,36 +235,10 @@ test('the accessibility tree holds the form\'s prompts and the typed text', asyn
 // then rubbing out three letters, every state of the line is spoken within
 // a moment of its key (or a later state is), and the screen's text ends as
 // the screen does.
-const KEY_EVERY_MS = 200, WITHIN_MS = 700;
 test('the live region keeps up with typing and rubbing out', async () => {
   const { page, context } = await openPage({}, shared.server.url, 'reqgen');
   await toTheForm(page);
-  await page.evaluate(() => {
-    window.heard = [];
-    const live = document.getElementById('screen-live');
-    new MutationObserver(() => window.heard.push([performance.now(), live.textContent]))
-      .observe(live, { childList: true, characterData: true, subtree: true });
-  });
-  const keys = [...'zedson', 'Backspace', 'Backspace', 'Backspace'];
-  const lines = ['z', 'ze', 'zed', 'zeds', 'zedso', 'zedson', 'zedso', 'zeds', 'zed'];
-  const sent = [];
-  for (const key of keys) {
-    const at = Date.now();
-    sent.push(await page.evaluate(() => performance.now()));
-    await page.keyboard.press(key);
-    while (Date.now() - at < KEY_EVERY_MS) await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-  // (the field's dots, or the spaces rubbing out leaves, after the letters)
-  const says = (text, line) => new RegExp(`\\[${line}[^a-z]`).test(text);
-  await page.waitForFunction(() => /\[zed[^a-z]/.test(document.getElementById('screen-live').textContent));
-  const heard = await page.evaluate(() => window.heard);
-  for (let i = 0; i < keys.length; i++) {
-    const spoken = heard.find(([at, text]) => at >= sent[i] && lines.slice(i).some((line) => says(text, line)));
-    assert.ok(spoken && spoken[0] - sent[i] <= WITHIN_MS,
-      `"${lines[i]}" spoken ${spoken ? `${Math.round(spoken[0] - sent[i])} ms` : 'never'} after its key: ${JSON.stringify(heard)}`);
-  }
-  const shown = await page.textContent('#screen-text pre');
-  assert.ok(says(shown, 'zed') && !shown.includes('[zeds'), `the screen's text: ${shown}`);
+  await checks.checkLiveKeepsUp(web.driverOf(page));
   await context.close();
 });
 
@@ -422,28 +396,15 @@ test('a hidden tab stands still and goes on where it was', async () => {
 // sideways, and against a phone held sideways leaving the screen under the
 // heading or its buttons out of reach: upright the screen fills 90% of the
 // width, sideways 90% of the height, smoothed, whole in view.
-const PHONES = [[320, 568, 2], [390, 844, 3], [430, 932, 3]];
-const screenPlace = (page) => page.evaluate(() => {
-  const box = document.getElementById('screen').getBoundingClientRect();
-  const keys = document.querySelector('#pc-keys [data-key="Enter"]').getBoundingClientRect();
-  return { width: box.width, height: box.height, top: box.top, bottom: box.bottom, keysOnPage: keys.width > 0,
-    page: [document.documentElement.clientWidth, document.documentElement.clientHeight],
-    scroll: document.documentElement.scrollWidth, sharp: window.drel.screen.sharp,
-    smooth: document.getElementById('screen').classList.contains('smooth') };
-});
 test('the screen fills a phone upright and sideways', async () => {
-  for (const [short, long, ratio] of PHONES) {
+  for (const [short, long, ratio] of checks.PHONES) {
     for (const [width, height] of [[short, long], [long, short]]) {
       const phone = { viewport: { width, height }, deviceScaleFactor: ratio, isMobile: true, hasTouch: true };
       const { page, context } = await openPage(phone, shared.server.url, 'reqgen', { click: false });
       await page.waitForFunction(() => window.drel.firstFrame !== null);
-      const seen = await screenPlace(page);
-      const what = `${width}x${height} at ${ratio}: ${JSON.stringify(seen)}`;
-      if (width < height) assert.ok(seen.width >= 0.9 * width, `90% of the width, ${what}`);
-      else assert.ok(seen.height >= 0.9 * height, `90% of the height, ${what}`);
-      assert.ok(seen.scroll <= seen.page[0], `no sideways scrolling, ${what}`);
-      assert.ok(seen.top >= 0 && seen.bottom <= seen.page[1], `the whole screen in view, ${what}`);
-      assert.ok(!seen.sharp && seen.smooth && seen.keysOnPage, `smoothed, with its buttons, ${what}`);
+      const seen = await page.evaluate(checks.screenPlaceInPage);
+      checks.assertFillsPhone(seen, [width, height], `ratio ${ratio}`);
+      assert.ok(seen.keysOnPage, `the buttons on the page at ${width}x${height}`);
       if (width === 844) {
         fs.mkdirSync(SHOTS, { recursive: true });
         await page.screenshot({ path: path.join(SHOTS, `phone-${width}x${height}.png`) });
@@ -468,7 +429,7 @@ test('the Scale choice: sharp on a phone when asked, kept; filling, smoothed', a
   await page.waitForFunction(() => window.drel.firstFrame !== null);
   assert.deepStrictEqual(await sharp(), { width: 240, sharp: true, choice: 'fit' }, 'kept after a reload');
   await page.selectOption('#scale', 'fill');
-  const seen = await screenPlace(page);
+  const seen = await page.evaluate(checks.screenPlaceInPage);
   assert.ok(seen.width >= 0.9 * seen.page[0] && seen.scroll <= seen.page[0] && seen.smooth, JSON.stringify(seen));
   await context.close();
 });

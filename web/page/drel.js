@@ -287,12 +287,12 @@ function makeSpeaker() {
 // for samples over a port of their own (the page's thread is not in the way).
 // Where the browser gives no worklets (a page served neither over https nor
 // from localhost), a ScriptProcessorNode on the page's thread plays them from
-// a queue the program's thread keeps well ahead: its buffers of a third of a
-// second ride out a page that is busy for most of each.
+// a queue the program's thread keeps well ahead: its buffers of over a third
+// of a second ride out a page that is busy for most of each.
 //
 // The music plays once the browser lets it (after a key on the page); from
 // then on it stops while the tab is hidden and comes back when it is shown.
-const SCRIPT_BUFFER = 16384;
+const SCRIPT_BUFFER_SECONDS = 0.35;
 
 function makeSound(worker, notify) {
   let audio = null, beeper = null;
@@ -304,7 +304,9 @@ function makeSound(worker, notify) {
   }
 
   function scriptOutput(context, source) {
-    const low = 2 * SCRIPT_BUFFER;
+    // (a power of two from 256 to 16384 samples)
+    const size = Math.min(16384, 2 ** Math.ceil(Math.log2(Math.max(256, context.sampleRate * SCRIPT_BUFFER_SECONDS))));
+    const low = 2 * size;
     const chunks = [];
     let queued = 0, asked = false;
     const ask = () => {
@@ -317,7 +319,7 @@ function makeSound(worker, notify) {
       asked = false;
       if (queued < low) ask();
     };
-    const node = context.createScriptProcessor(SCRIPT_BUFFER, 0, 1);
+    const node = context.createScriptProcessor(size, 0, 1);
     node.onaudioprocess = (event) => {
       const out = event.outputBuffer.getChannelData(0);
       out.fill(0);
