@@ -11,6 +11,7 @@
 
 #include "common/frame_schedule.h"
 #include "keyboard.h"
+#include "marquee.h"
 #include "common/picture_rows.h"
 #include "common/process.h"
 #include "cp437.h"
@@ -275,5 +276,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* drel_screen_text()
     }
     return text.c_str();
 }
+
+// The row from 0 a marquee scrolls through now, or -1: the page does not
+// speak it.
+extern "C" EMSCRIPTEN_KEEPALIVE int drel_screen_marquee_row() { return static_cast<int>(marquee_row()) - 1; }
 
 std::unique_ptr<Host> make_web_host() { return std::make_unique<WebHost>(); }

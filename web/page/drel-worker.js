@@ -55,13 +55,14 @@ function saveOutput() {
 // What the page shows beside the screen: frames drawn, the screen's text.
 function sendStatus() {
   statusTimer = null;
-  let text = null;
+  let text = null, marquee = -1;
   if (module && module._drel_screen_text) {
     text = module.UTF8ToString(module._drel_screen_text());
+    marquee = module._drel_screen_marquee_row();
     if (text === lastText) text = null;
     else lastText = text;
   }
-  postMessage({ type: 'status', frames, frameTimes, text });
+  postMessage({ type: 'status', frames, frameTimes, text, marquee });
   frameTimes = [];
 }
 

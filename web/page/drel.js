@@ -250,32 +250,15 @@ function programKey(event) {
 // The screen's text for assistive technology: every row in the hidden
 // "Text on the screen" region, and the rows that changed (the line being
 // typed or rubbed out, a new prompt, a menu's choice) in the live region.
-// The marquee is not spoken, and while only it moves the region is left
-// alone: a row is the marquee while its text moves left from one look to
-// the next, and while it goes on changing on a screen that stays as it was
-// (a message of repeated letters can look unmoved).
-const COLUMNS = 80;
-function movedLeft(before, after) {
-  const was = before.padEnd(COLUMNS), now = after.padEnd(COLUMNS);
-  let first = 0, end = COLUMNS;
-  while (first < end && was[first] === now[first]) first++;
-  while (end > first && was[end - 1] === now[end - 1]) end--;
-  for (let shift = 1; shift < end - first; shift++)
-    if (now.slice(first, end - shift) === was.slice(first + shift, end)) return true;
-  return false;
-}
-
+// The marquee's row (the program says which, while it scrolls) is not
+// spoken, and while only it moves the region is left alone.
 function makeSpeaker() {
-  let lastRows = [], marquee = [];
-  return (text) => {
+  let lastRows = [];
+  return (text, marquee) => {
     const rows = text.split('\n');
-    const changed = rows.map((row, i) => row !== lastRows[i]);
-    const moving = rows.map((row, i) => changed[i] && lastRows[i] !== undefined && movedLeft(lastRows[i], row));
-    const screenChanged = changed.some((c, i) => c && !moving[i] && !marquee[i]);
-    marquee = rows.map((row, i) => moving[i] || (changed[i] && marquee[i] && !screenChanged));
+    const news = rows.map((row, i) => row !== lastRows[i] && i !== marquee);
     lastRows = rows;
     drel.text = text;
-    const news = rows.map((row, i) => changed[i] && !marquee[i]);
     if (!news.some(Boolean)) return;
     screenText.textContent = text;
     const words = rows.filter((row, i) => news[i] && row.trim() !== '').map((row) => row.trim()).join('\n');
@@ -552,7 +535,7 @@ function start(name) {
         drel.frames = data.frames;
         for (const t of data.frameTimes) drel.frameTimes.push(t - performance.timeOrigin);
         if (drel.frameTimes.length > 4096) drel.frameTimes.splice(0, drel.frameTimes.length - 4096);
-        if (data.text !== null) speak(data.text);
+        if (data.text !== null) speak(data.text, data.marquee);
         break;
       case 'file':
         storing = storing.then(() => storeFile(data.name, data.bytes)).then(showDownloads).catch(() => {});
