@@ -499,12 +499,13 @@ function start(name) {
   drel.program = name;
   let notice = null, noticeTimer = null, storing = Promise.resolve();
   const missing = new Set();
-  const fail = (text) => {
+  const end = (sentence) => {
     if (drel.ended) return;
     drel.exitCode = -1;
-    endedMessage(name, `${name} could not start: ${text}.`, true);
+    endedMessage(name, sentence, true);
     drel.ended = true;
   };
+  const fail = (text) => end(`${name} could not start: ${text}.`);
   // A lasting notice (no music, a file missing) in place of the running message.
   const showRunning = () => {
     if (drel.ended) return;
@@ -564,7 +565,7 @@ function start(name) {
         break;
       }
       case 'failed': fail(failureText(name, data)); break;
-      case 'aborted': fail(`it stopped (${data.what}): reload the page to try again`); break;
+      case 'aborted': end(`${name} stopped (${data.what.replace(/\.$/, '')}): reload the page to try again.`); break;
       default: break;
     }
   };
