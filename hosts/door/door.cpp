@@ -40,6 +40,7 @@
 #include "common/files.h"
 #include "common/frame_schedule.h"
 #include "common/input_decoder.h"
+#include "common/link_pace.h"
 #include "keyboard.h"
 #include "common/process.h"
 #include "common/serving_host.h"
@@ -52,8 +53,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,62 +71,8 @@ constexpr int64_t MINUTE_NS = 60'000'000'000;
 constexpr int64_t DRAIN_NS = 5'000'000'000;      // the longest the door waits for the caller to have its last bytes
 constexpr int64_t DRAIN_POLL_NS = 5'000'000;     // how often the kernel's queue is looked at meanwhile
 constexpr int64_t FAREWELL_HOLD_NS = 2'000'000'000;  // the line saying why the door ends stays this long
-constexpr long LINK_MIN_BUDGET = 256;        // unsent bytes a frame may always follow
-constexpr int64_t LINK_SLICE_NS = 50'000'000;  // what the link carries in this long may wait unsent
 constexpr int EXIT_BREAK = 255;
 constexpr int EXIT_HANG_UP = 129;
-
-// The request that asks the kernel what it still holds for the line: a
-// socket's unsent (and unacknowledged) bytes, a terminal's output queue, a
-// pipe's contents; 0 where it cannot tell. The line's kind never changes,
-// so this is asked once.
-unsigned long unsent_request(int fd)
-{
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        return 0;
-    return S_ISSOCK(status.st_mode) ? SIOCOUTQ : S_ISCHR(status.st_mode) ? TIOCOUTQ
-           : S_ISFIFO(status.st_mode)                                 ? FIONREAD
-                                                                      : 0;
-}
-
-// The bytes the kernel still holds for the line; -1 where it cannot tell.
-long unsent_bytes(int fd, unsigned long request)
-{
-    int bytes = 0;
-    if (request == 0 || ::ioctl(fd, request, &bytes) != 0)
-        return -1;
-    return bytes;
-}
-
-// Whether a frame may follow what the line still holds: the link's speed is
-// measured from how fast the kernel's unsent bytes go while none are added.
-class LinkPace {
-public:
-    // Whether a frame may go now, with `unsent` bytes still in the kernel (-1: unknown).
-    bool room(int64_t t, long unsent)
-    {
-        if (unsent < 0)
-            return true;
-        if (last_unsent_ > 0 && unsent > 0 && !added_ && t > last_t_ && unsent < last_unsent_) {
-            const double sample = static_cast<double>(last_unsent_ - unsent) / static_cast<double>(t - last_t_);
-            bytes_per_ns_ = bytes_per_ns_ == 0 ? sample : 0.7 * bytes_per_ns_ + 0.3 * sample;
-        }
-        last_unsent_ = unsent;
-        last_t_ = t;
-        added_ = false;
-        const double budget = bytes_per_ns_ * static_cast<double>(LINK_SLICE_NS);
-        return unsent <= std::max(static_cast<double>(LINK_MIN_BUDGET), budget);
-    }
-    // Bytes were handed to the line.
-    void added() { added_ = true; }
-
-private:
-    long last_unsent_ = -1;
-    int64_t last_t_ = 0;
-    bool added_ = false;
-    double bytes_per_ns_ = 0;  // 0: not measured yet
-};
 
 class DoorHost final : public ServingHost {
 public:
@@ -187,7 +132,6 @@ private:
     OutputQueue output_;
     InputDecoder decoder_{false};
     LinkPace pace_;
-    unsigned long unsent_request_ = 0;  // see unsent_request
     InputQueue waiting_;
     int signal_fd_ = -1;
     bool carrier_lost_ = false;
@@ -240,7 +184,6 @@ DoorHost::DoorHost(const DoorLine& line, int idle_minutes, const FrameClock* lim
     // A BBS's pseudo-terminal comes in line mode, with echo and signal keys: keys must come one by one, as typed.
     raw_ = line_.in_fd == STDIN_FILENO && enter_raw_mode();
     output_.open_on(line_.out_fd);
-    unsent_request_ = unsent_request(line_.out_fd);
     // The caller types code page 437, as the screen goes out.
     decoder_.read_as(TypedCharset::CP437);
     last_key_ = limit_now();
@@ -313,7 +256,7 @@ void DoorHost::restore()
 void DoorHost::drain_line()
 {
     const int64_t deadline = now() + DRAIN_NS;
-    for (long unsent; (unsent = unsent_bytes(line_.out_fd, unsent_request_)) > 0 && now() < deadline;) {
+    for (long unsent; (unsent = output_.unsent_in_kernel()) > 0 && now() < deadline;) {
         const Woken woken = sleep_on({-1, signal_fd_, line_.out_fd, false}, std::min(deadline, now() + DRAIN_POLL_NS));
         if (woken.output_gone || take_signals() != 0)
             return;
@@ -486,7 +429,7 @@ void DoorHost::present_if_due()
         return;
     // Skip the frame while the line still holds more than it carries in a moment: the next one
     // shows all that changed meanwhile.
-    if (!pace_.room(now(), unsent_bytes(line_.out_fd, unsent_request_))) {
+    if (!pace_.room(now(), output_.unsent_in_kernel())) {
         schedule_.presented(now());  // look again in the next frame, not at once
         return;
     }
