@@ -256,7 +256,7 @@ void DoorHost::restore()
 void DoorHost::drain_line()
 {
     const int64_t deadline = now() + DRAIN_NS;
-    for (long unsent; (unsent = output_.unsent_in_kernel()) > 0 && now() < deadline;) {
+    while (output_.unsent_in_kernel() > 0 && now() < deadline) {
         const Woken woken = sleep_on({-1, signal_fd_, line_.out_fd, false}, std::min(deadline, now() + DRAIN_POLL_NS));
         if (woken.output_gone || take_signals() != 0)
             return;
