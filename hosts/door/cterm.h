@@ -27,9 +27,6 @@ constexpr std::string_view FONT_STATE_QUERY = "\x1b[=1n";
 // The caller's size: the cursor sent to the far corner (clients stop it at
 // their last row and column), then a cursor position report asked for.
 constexpr std::string_view SIZE_QUERY = "\x1b[255;255H\x1b[6n";
-// A cursor position report asked for where the cursor stands: its answer
-// comes after the client has taken in everything sent before it.
-constexpr std::string_view POSITION_REQUEST = "\x1b[6n";
 
 struct FontState {
     int first_free_slot = 0;

@@ -29,7 +29,7 @@
 // output on the moment the door exits. While the kernel holds bytes for the
 // line (a socket's, a pipe's, a serial line's) the door waits; a
 // pseudo-terminal tells nothing of what its BBS has still to read, so there
-// a caller who answers position reports is asked for one last report.
+// a caller who answers queries is asked its device attributes once more.
 #include "door.h"
 
 #include "common/clock.h"
@@ -105,7 +105,7 @@ private:
     void read_input();
     void check_limits();
     void drain_line();
-    void await_position_report(int64_t deadline);
+    void await_attributes_reply(int64_t deadline);
     void hold_farewell();
     void font_changes(std::string& out);
     bool font_change_due() const;
@@ -252,7 +252,8 @@ void DoorHost::restore()
 
 // Wait, within a bound, until the caller has all that was sent: while the
 // kernel holds bytes for the line, then, on a terminal, for the answer to
-// a position request from a caller who answers them.
+// a device-attributes request from a caller who answered one at the start
+// (its answer is told apart from the position reports that pace frames).
 void DoorHost::drain_line()
 {
     const int64_t deadline = now() + DRAIN_NS;
@@ -261,15 +262,15 @@ void DoorHost::drain_line()
         if (woken.output_gone || take_signals() != 0)
             return;
     }
-    if (::isatty(line_.out_fd) && size_answered_ && !output_.dead())
-        await_position_report(deadline);
+    if (::isatty(line_.out_fd) && device_answered_ && !output_.dead())
+        await_attributes_reply(deadline);
 }
 
-// Ask for a position report and read the line until it comes, the line
-// drops, a signal arrives or the deadline passes; keys are dropped.
-void DoorHost::await_position_report(int64_t deadline)
+// Ask for the device attributes and read the line until they come, the
+// line drops, a signal arrives or the deadline passes; keys are dropped.
+void DoorHost::await_attributes_reply(int64_t deadline)
 {
-    output_.write_all(wire(std::string(POSITION_REQUEST)), RESTORE_WRITE_NS);
+    output_.write_all(wire(std::string(DEVICE_ATTRIBUTES_REQUEST)), RESTORE_WRITE_NS);
     input_ready_ = false;
     while (!carrier_lost_ && now() < deadline) {
         wait_events(deadline);
@@ -277,7 +278,7 @@ void DoorHost::await_position_report(int64_t deadline)
             return;
         read_input();
         for (DecodedInput decoded; (decoded = decoder_.next(false)).kind != DecodedInput::NONE;)
-            if (decoded.kind == DecodedInput::REPLY && rows_of_position_report(decoded.reply))
+            if (decoded.kind == DecodedInput::REPLY && decoded.reply.back() == 'c')
                 return;
     }
 }

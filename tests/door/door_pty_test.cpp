@@ -163,7 +163,7 @@ TEST(DoorPty, RawWhileItRunsGivenBackAndDrainedBeforeItEnds)
     EXPECT_EQ(file.substr(0, 13), "handle: z\xdb" "d\r\n") << testing::PrintToString(file.substr(0, 20));
     EXPECT_EQ(door.received.find("^["), std::string::npos) << "the terminal echoed the client's replies";
     // The last bytes the door wrote before it exited, passed on one at a time.
-    EXPECT_TRUE(door.received.ends_with("\x1b[0m\x1b[?25h\x1b[6n"))
+    EXPECT_TRUE(door.received.ends_with("\x1b[0m\x1b[?25h\x1b[c"))
         << testing::PrintToString(door.received.substr(door.received.size() - 40));
     const termios now = door.settings_now();
     EXPECT_EQ(now.c_lflag, door.given_.c_lflag);
