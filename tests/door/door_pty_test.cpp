@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <regex>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/un.h>
 #include <termios.h>
 
 namespace {
@@ -178,4 +183,61 @@ TEST(DoorPty, DropFileErrorNeverReachesTheCaller)
     PtyDoor door("garbage\n");
     EXPECT_EQ(door.exit_code(), 2);
     EXPECT_EQ(door.received, "");
+}
+
+// Guards against a drop-file error lost where the caller's line is stderr:
+// it reaches the system log. The door runs in a mount namespace of its own
+// whose /dev/log is the test's socket, so it needs root (sessions and CI).
+TEST(DoorPty, DropFileErrorOnTheCallersLineGoesToTheSystemLog)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a /dev/log of the test's own needs a mount namespace: root only";
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        std::string result = "no namespace";
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount("none", "/dev", "tmpfs", 0, nullptr) == 0) {
+            const int log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, "/dev/log");
+            ::bind(log, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            const fs::path drop = fs::temp_directory_path() / ("drel-syslog-" + std::to_string(::getpid()) + ".sys");
+            std::ofstream(drop) << "garbage\n";
+            int line[2];
+            ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line);
+            const pid_t door = ::fork();
+            if (door == 0) {
+                for (int fd = 0; fd <= 2; ++fd)
+                    ::dup2(line[1], fd);
+                exec_words({REQGEN, "--door", drop.string(), "--stdio"});
+            }
+            ::close(line[1]);
+            int status = 0;
+            ::waitpid(door, &status, 0);
+            char text[512] = {};
+            pollfd wait = {log, POLLIN, 0};
+            const ssize_t got = ::poll(&wait, 1, 5000) == 1 ? ::recv(log, text, sizeof text - 1, 0) : 0;
+            char wire[64];
+            const ssize_t to_caller = ::recv(line[0], wire, sizeof wire, MSG_DONTWAIT);
+            result = "exit " + std::to_string(WEXITSTATUS(status)) + ", to the caller " +
+                     std::to_string(std::max<ssize_t>(to_caller, 0)) + ", logged " + std::string(text, std::max<ssize_t>(got, 0));
+            fs::remove(drop);
+        }
+        (void)!::write(report[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string result;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<std::size_t>(got));
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(std::regex_search(result, std::regex("^exit 2, to the caller 0, logged <11>.* reqgen\\[[0-9]+\\]: .*drel-syslog-"
+                                                     "[0-9]+\\.sys: DOOR32\\.SYS has 1 lines, expected 11$")))
+        << result;
 }
