@@ -78,15 +78,19 @@ inline std::string misses_of(const Screenshot& shot, int column, int row, const 
     return out;
 }
 
+// SyncTERM's settings for an 80x25 screen of 8x16 cells, at scale 1.
+inline const std::string VGA_SETTINGS = "[SyncTERM]\nScreenMode=Custom\nCustomColumns=80\nCustomRows=25\n"
+                                        "CustomFontHeight=16\nCustomAspectWidth=8\nCustomAspectHeight=5\nScalingFactor=1\n";
+
 class SyncTerm {
 public:
-    SyncTerm(const XDisplay& x, const fs::path& binary, const fs::path& home, int port, bool status_line) : x_(x)
+    SyncTerm(const XDisplay& x, const fs::path& binary, const fs::path& home, int port, bool status_line,
+             const std::string& settings = VGA_SETTINGS)
+        : x_(x)
     {
         fs::create_directories(home / "xdg");
         fs::permissions(home / "xdg", fs::perms::owner_all);
-        std::ofstream(home / "syncterm.ini") << "[SyncTERM]\nScreenMode=Custom\nCustomColumns=80\nCustomRows=25\n"
-                                                "CustomFontHeight=16\nCustomAspectWidth=8\nCustomAspectHeight=5\n"
-                                                "ScalingFactor=1\n";
+        std::ofstream(home / "syncterm.ini") << settings;
         const std::string command = x.on_display("HOME=" + home.string() + " XDG_RUNTIME_DIR=" + (home / "xdg").string() +
                                                  " " + binary.string() + " -iXW -Q " + (status_line ? "" : "-C ") +
                                                  "-N" + (home / "syncterm.ini").string() + " telnet://127.0.0.1:" +
@@ -141,6 +145,8 @@ public:
         } while (Clock::now() < deadline);
         return false;
     }
+    // The whole display.
+    Screenshot display_shot() const { return x_.shot(); }
     // Keys to the window, which takes the focus first (no window manager gives it).
     void keys(const std::string& names) const { x_.xdotool("search --name SyncTERM windowfocus key --delay 120 " + names); }
     void type(const std::string& text) const { x_.xdotool("search --name SyncTERM windowfocus type --delay 120 " + text); }
