@@ -39,9 +39,10 @@
 // mode for the run and given back at the end. The door ends only once the
 // caller has what it sent, within a bound: a BBS stops passing the door's
 // output on the moment the door exits. While the kernel holds bytes for the
-// line (a socket's, a pipe's, a serial line's) the door waits; a
-// pseudo-terminal tells nothing of what its BBS has still to read, so there
-// a caller who answers queries is asked its device attributes once more.
+// line (a socket's, a pipe's, a serial line's) the door waits; as a
+// pseudo-terminal tells nothing of what its BBS has still to read, and a
+// relay nothing of what it holds, a caller who answers queries is then
+// asked its device attributes once more, and the door ends at the answer.
 #include "door.h"
 
 #include "common/clock.h"
@@ -384,9 +385,10 @@ void DoorHost::restore()
 }
 
 // Wait, within a bound, until the caller has all that was sent: while the
-// kernel holds bytes for the line, then, on a terminal, for the answer to
-// a device-attributes request from a caller who answered one at the start
-// (its answer is told apart from the position reports that pace frames).
+// kernel holds bytes for the line, then for the answer to a
+// device-attributes request from a caller who answered one at the start.
+// Its answer comes after those to every request before it (the position
+// reports that pace frames), which so never reach the BBS as typed keys.
 void DoorHost::drain_line()
 {
     const int64_t deadline = now() + DRAIN_NS;
@@ -395,7 +397,7 @@ void DoorHost::drain_line()
         if (woken.output_gone || take_signals() != 0)
             return;
     }
-    if (::isatty(line_.out_fd) && device_answered_ && !output_.dead())
+    if (device_answered_ && !output_.dead())
         await_attributes_reply(deadline);
 }
 

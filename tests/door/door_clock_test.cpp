@@ -149,7 +149,7 @@ TEST(DoorClock, IdleLimitCountsFromTheLastKey)
     const auto told = Clock::now();
     EXPECT_EQ(door.read_until_closed(), 131);
     EXPECT_GE(std::chrono::duration<double>(Clock::now() - told).count(), 1.5) << "s the farewell stayed";
-    EXPECT_TRUE(door.received().ends_with("\x1b[0m\x1b[?25h\x1b[2J\x1b[HNo key for 1 minute: back to the BBS.\r\n"))
+    EXPECT_TRUE(door.received().ends_with("\x1b[0m\x1b[?25h\x1b[2J\x1b[HNo key for 1 minute: back to the BBS.\r\n\x1b[c"))
         << testing::PrintToString(door.received().substr(door.received().size() > 80 ? door.received().size() - 80 : 0));
 }
 
@@ -170,6 +170,6 @@ TEST(DoorClock, MinutesLeftEndTheRunWhateverIsTyped)
     ASSERT_TRUE(door.read_until("z")) << "ended before the two minutes";
     door.set_time(120 * SECOND_NS);
     EXPECT_EQ(door.read_until_closed(), 131);
-    EXPECT_TRUE(door.received().ends_with("\x1b[2J\x1b[HYour time is up: back to the BBS.\r\n"))
+    EXPECT_TRUE(door.received().ends_with("\x1b[2J\x1b[HYour time is up: back to the BBS.\r\n\x1b[c"))
         << testing::PrintToString(door.received().substr(door.received().size() > 80 ? door.received().size() - 80 : 0));
 }

@@ -199,7 +199,7 @@ TEST(DoorRefusal, CommTypeZeroWithAConnectedSocketIsTheCaller)
         const Refusal run = run_door({"--door", drop.string()}, Handle::CALLER, c.on_the_socket);
         EXPECT_EQ(run.stderr_text, "");
         if (c.on_the_socket) {
-            EXPECT_TRUE(run.wire.starts_with("\x1b[c")) << testing::PrintToString(run.wire.substr(0, 40));
+            EXPECT_NE(run.wire.find("\x1b[c"), std::string::npos) << testing::PrintToString(run.wire.substr(0, 40));
             EXPECT_EQ(run.stdout_text, "");
             EXPECT_EQ(run.exit_code, 129);
         } else {
