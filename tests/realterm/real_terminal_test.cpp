@@ -164,11 +164,7 @@ public:
         command.replace(command.find('@'), 1, "sh " + (folder_ / "driver.sh").string());
         if (const std::size_t at = command.find('%'); at != std::string::npos)
             command.replace(at, 1, session_);
-        // Nothing of the terminal the test runs in leaks into the one it starts.
-        const std::string clean = "env -u TMUX -u STY -u VTE_VERSION -u KITTY_WINDOW_ID -u KONSOLE_VERSION "
-                                  "-u ALACRITTY_WINDOW_ID -u MLTERM -u XTERM_VERSION -u COLORTERM -u DREL_COLOUR "
-                                  "-u DREL_CHARSET -u DREL_PICTURE ";
-        terminal_ = Process(display_.on_display(clean + setup.environment + " " + command),
+        terminal_ = Process(display_.on_display(terminal_environment(folder_.string()) + setup.environment + " " + command),
                             (folder_ / "terminal.log").string());
     }
     ~RealTerminal()

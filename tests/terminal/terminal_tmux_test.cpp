@@ -49,7 +49,7 @@ public:
 
     std::string tmux(const std::string& arguments) const
     {
-        return run("LC_ALL=C.UTF-8 COLORTERM=truecolor tmux -u -f /dev/null -L " + socket_ + " " + arguments +
+        return run("SHELL=/bin/sh LC_ALL=C.UTF-8 COLORTERM=truecolor tmux -u -f /dev/null -L " + socket_ + " " + arguments +
                    " 2>/dev/null");
     }
     std::string screen() const { return tmux("capture-pane -p -t run"); }
@@ -112,6 +112,7 @@ const WayOut WAYS_OUT[] = {
 // Every way out gives the terminal back exactly as it was: termios, normal screen, cursor, colours.
 TEST(TerminalTmux, EveryWayOutRestoresTheTerminal)
 {
+    SKIP_WITHOUT("tmux");
     for (const WayOut& way : WAYS_OUT) {
         SCOPED_TRACE(way.name);
         Pane pane(DEMO_PATH, way.stdin_from);
@@ -146,6 +147,7 @@ TEST(TerminalTmux, EveryWayOutRestoresTheTerminal)
 // Glyphs, echoed keys, extended keys and Esc arrive through tmux as the model shows them; stderr stays off the screen.
 TEST(TerminalTmux, ScreenAndKeysThroughARealTerminal)
 {
+    SKIP_WITHOUT("tmux");
     Pane pane(DEMO_PATH);
     ASSERT_TRUE(pane.wait_for_text("drel terminal demo"));
     const std::string screen = pane.screen();
@@ -164,6 +166,7 @@ TEST(TerminalTmux, ScreenAndKeysThroughARealTerminal)
 // A terminal smaller than 80x25 shows the top-left part and the notice; growing it again redraws.
 TEST(TerminalTmux, SmallTerminalShowsANoticeAndResizeRedraws)
 {
+    SKIP_WITHOUT("tmux");
     Pane pane(DEMO_PATH);
     ASSERT_TRUE(pane.wait_for_text("drel terminal demo"));
     pane.tmux("resize-window -t run -x 60 -y 20");
@@ -183,6 +186,7 @@ TEST(TerminalTmux, SmallTerminalShowsANoticeAndResizeRedraws)
 // changed when it is quit on the form.
 TEST(TerminalTmux, ReqgenFormLabels)
 {
+    SKIP_WITHOUT("tmux");
     ASSERT_TRUE(fs::exists(REQGEN_PATH)) << REQGEN_PATH << " is not built";
     Pane pane(std::string("cd ") + fs::path(REQGEN_PATH).parent_path().string() + " && " + REQGEN_PATH);
     ASSERT_TRUE(pane.wait_for_text("r e q u e s t  g e n e r a t o r")) << pane.screen();
@@ -228,6 +232,7 @@ TEST(TerminalTmux, ReqgenFormLabels)
 // driver, whose file captures what would go to the speakers.
 TEST(TerminalTmux, AppgenMusicReachesTheAudioOutput)
 {
+    SKIP_WITHOUT("tmux");
     struct Case {
         const char* device_keys;  // on the sound-device menu
         bool sound;
@@ -271,12 +276,13 @@ TEST(TerminalTmux, AppgenMusicReachesTheAudioOutput)
 // runs, or leaving the terminal cooked when the job is brought back with fg.
 TEST(TerminalTmux, StopAndContinueGiveTheTerminalBackAndTakeItAgain)
 {
+    SKIP_WITHOUT("tmux");
     const fs::path folder = fs::temp_directory_path() / ("drel-tstp-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     const std::string f = folder.string(), socket = folder.filename().string();
     auto tmux = [&](const std::string& arguments) {
-        return run("LC_ALL=C.UTF-8 COLORTERM=truecolor tmux -u -f /dev/null -L " + socket + " " + arguments +
+        return run("SHELL=/bin/sh LC_ALL=C.UTF-8 COLORTERM=truecolor tmux -u -f /dev/null -L " + socket + " " + arguments +
                    " 2>/dev/null");
     };
     auto wait_for = [](auto condition) {
