@@ -62,7 +62,8 @@ done
 
 # Guards against a bad option touching the terminal before it is refused:
 # raw mode, the alternate screen or a query sent and not taken back.
-for program in reqgen appgen; do
+command -v tmux >/dev/null || echo "SKIP: the terminal cases need tmux (not installed)"
+for program in $(command -v tmux >/dev/null && echo reqgen appgen); do
   rm -f "$scratch"/before "$scratch"/after "$scratch"/code "$scratch"/output
   tmux_ new-session -d -x 80 -y 25 -s run \
     "sh -c 'sleep 0.5; stty -g > $scratch/before; $dist/$program --bogus; echo \$? > $scratch/code; stty -g > $scratch/after; sleep 30'"

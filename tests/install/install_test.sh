@@ -37,6 +37,24 @@ run_in_fresh_folder() {
   set -e
 }
 
+for tool in desktop-file-validate appstreamcli strace; do
+  command -v "$tool" >/dev/null || echo "SKIP: the checks by $tool (not installed)"
+done
+# Runs a command, under strace (the files it opens in TRACE) where there is one.
+traced() {
+  local trace="$1"
+  shift
+  if command -v strace >/dev/null; then
+    strace -f -qq -e trace=openat -e status=successful -o "$trace" "$@"
+  else
+    "$@"
+  fi
+}
+# Whether TRACE has a line matching PATTERN; true where nothing was traced.
+opened() { [ ! -e "$2" ] || grep -q "$1" "$2"; }
+# Whether TRACE has no line matching PATTERN; true where nothing was traced.
+not_opened() { [ ! -e "$2" ] || ! grep -q "$1" "$2"; }
+
 # Guards against a missing or misplaced file in the install tree.
 expected_tree="$bin/appgen $bin/appgen-window $bin/reqgen $bin/reqgen-window
 share/applications/drel-appgen.desktop share/applications/drel-reqgen.desktop
@@ -68,7 +86,9 @@ done
 # window class that is not the entry's (docks show a second icon), or
 # AppStream metadata a software centre rejects or that names another entry.
 for entry in "$prefix"/share/applications/*.desktop; do
-  desktop-file-validate "$entry" || fail "$(basename "$entry") is not valid"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$entry" || fail "$(basename "$entry") is not valid"
+  fi
   name="$(basename "$entry" .desktop)"
   grep -qx "StartupWMClass=$name" "$entry" || fail "$name.desktop has no StartupWMClass=$name"
   metainfo="$prefix/share/metainfo/$name.metainfo.xml"
@@ -84,8 +104,8 @@ for entry in "$prefix"/share/applications/*.desktop; do
   icon="$(sed -n 's/^Icon=//p' "$entry")"
   for size in 16 24 32 48 64 128 256; do
     png="$prefix/share/icons/hicolor/${size}x${size}/apps/$icon.png"
-    [ "$(file -b "$png" 2>/dev/null | cut -d, -f1-2)" = "PNG image data, $size x $size" ] ||
-      fail "$icon at $size: $(file -b "$png" 2>&1)"
+    [ "$(head -c 24 "$png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a0000000d49484452$(printf '%08x%08x' "$size" "$size")" ] ||
+      fail "$icon at $size is not a PNG of ${size}x$size"
   done
 done
 
@@ -101,13 +121,13 @@ cmp -s "$folder/drel.req" <(printf '%s' "$reqgen_file") || fail "drel.req differ
 folder="$(mktemp -d "$scratch/run-XXXXXX")"
 set +e
 output="$(cd "$folder" && printf '%s' "$appgen_keys" |
-  strace -f -qq -e trace=openat -e status=successful -o "$scratch/appgen.trace" timeout 20 "$prefix/$bin/appgen")"
+  traced "$scratch/appgen.trace" timeout 20 "$prefix/$bin/appgen")"
 code=$?
 set -e
 [ "$code" = 0 ] || fail "installed appgen exited $code: $output"
 [ "$(ls -A "$folder")" = "DrEL.APP" ] || fail "appgen's folder holds: $(ls -A "$folder")"
 cmp -s "$folder/DrEL.APP" <(printf '%s' "$appgen_file") || fail "DrEL.APP differs"
-grep -q "\"$prefix/$data/drel1.000\"" "$scratch/appgen.trace" || fail "appgen did not open the installed drel1.000"
+opened "\"$prefix/$data/drel1.000\"" "$scratch/appgen.trace" || fail "appgen did not open the installed drel1.000"
 
 # Guards against the installed data winning over the current folder's: a
 # short font there must be the one read (run-time error 100), and a song
@@ -124,12 +144,12 @@ set -e
 cp "$prefix/$data/drel2.000" "$folder/drel1.000"
 set +e
 (cd "$folder" && printf '%s' "$appgen_keys" |
-  strace -f -qq -e trace=openat -e status=successful -o "$scratch/local.trace" timeout 20 "$prefix/$bin/appgen" >/dev/null)
+  traced "$scratch/local.trace" timeout 20 "$prefix/$bin/appgen" >/dev/null)
 code=$?
 set -e
 [ "$code" = 0 ] || fail "appgen with its own song exited $code"
-grep -q '"drel1.000", O_RDONLY' "$scratch/local.trace" || fail "appgen did not open the current folder's drel1.000"
-grep -q "$data/drel1.000" "$scratch/local.trace" && fail "appgen opened the installed drel1.000 over its own"
+opened '"drel1.000", O_RDONLY' "$scratch/local.trace" || fail "appgen did not open the current folder's drel1.000"
+not_opened "$data/drel1.000" "$scratch/local.trace" || fail "appgen opened the installed drel1.000 over its own"
 
 # Guards against the program's own folder being passed over: the programs
 # in build/dist/ started from elsewhere use the data beside them.
