@@ -6,7 +6,8 @@
 # another; the two must give the same bytes. Then lintian --pedantic on the
 # source and binary packages (no error, no warning), the package's layout,
 # and autopkgtest's tests (debian/tests) run against the package installed
-# by apt into a clean Debian root made by debootstrap, and its removal.
+# by apt into a clean Debian root made by debootstrap, as an ordinary user,
+# then the package's removal; and autopkgtest itself in a copy of that root.
 #   deb_test.sh SOURCE_DIR BUILD_DIR
 # DREL_PACKAGE_CHECK=1 also runs the tests under dh_auto_test in the first
 # build (they run in ctest already, so by default the builds have nocheck).
@@ -166,7 +167,23 @@ unshare --mount --pid --fork --mount-proc="$root/proc" bash -c '
 inside=$?
 set -e
 [ "$inside" = 0 ] || fail "the runs in the clean root failed ($inside)"
-rm -rf "$root" "$work"
+rm -rf "$root"
+
+# autopkgtest itself on the package, in a fresh copy of the clean root.
+if command -v autopkgtest >/dev/null; then
+  cp -a "$cache/base" "$root"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  if autopkgtest "$deb" "$work/first/drel-$upstream/" -- chroot "$root" >"$cache/autopkgtest.log" 2>&1; then
+    echo "autopkgtest: $(grep -A5 '@@@@ summary' "$cache/autopkgtest.log" | sed -n 2p)"
+  else
+    tail -30 "$cache/autopkgtest.log"
+    fail "autopkgtest failed"
+  fi
+  rm -rf "$root"
+else
+  echo "SKIP: autopkgtest is not installed (./setup --tests installs it)"
+fi
+rm -rf "$work"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failed"
