@@ -17,7 +17,6 @@
 set -euo pipefail
 source_dir="$(cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
-work="$build/deb-package"
 cache="$build/deb-root"
 skip() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "the package test runs as root (builds as nobody, a clean root by chroot)"
@@ -35,8 +34,12 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 version="$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)"
 upstream="${version%-*}"
 epoch="$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Timestamp)"
-rm -rf "$work"
-mkdir -p "$work"
+# The builds work in a folder of their own that the user nobody reaches
+# wherever the checkout is; it goes at the end, whatever happens.
+umask 022
+work="$(mktemp -d "${TMPDIR:-/tmp}/drel-package-XXXXXX")"
+chmod 755 "$work"
+trap 'rm -rf "$work"' EXIT
 
 # The source tree as git has it (committed or not, without what it ignores)
 # in FOLDER/drel-UPSTREAM, and the orig tarball of all but debian/ beside it.
@@ -183,7 +186,6 @@ if command -v autopkgtest >/dev/null; then
 else
   echo "SKIP: autopkgtest is not installed (./setup --tests installs it)"
 fi
-rm -rf "$work"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failed"
