@@ -90,7 +90,15 @@ struct VirtualTerminal {
     }
 
     void feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
-    void resize(int columns, int rows) { vterm_set_size(vt, rows, columns); }
+    // A new size, as a terminal window's resize gives it (none when the size
+    // stays: libvterm 0.3 moves the screen's lines even then).
+    void resize(int columns, int rows)
+    {
+        int current_rows = 0, current_columns = 0;
+        vterm_get_size(vt, &current_rows, &current_columns);
+        if (rows != current_rows || columns != current_columns)
+            vterm_set_size(vt, rows, columns);
+    }
 
     VTermScreenCell cell(int row, int column)
     {
