@@ -59,7 +59,7 @@ const TerminalSetup TERMINALS[] = {
     // Text cells: kitty's 80x25 cells hold the picture (picture_terminal_test.cpp).
     {"kitty", "kitty -o initial_window_width=80c -o initial_window_height=25c -o remember_window_size=no @",
      "LIBGL_ALWAYS_SOFTWARE=1 DREL_PICTURE=cells"},
-    {"alacritty", "alacritty -o window.dimensions.columns=80 -o window.dimensions.lines=25 -e @",
+    {"alacritty", "alacritty -o ipc_socket=false -o window.dimensions.columns=80 -o window.dimensions.lines=25 -e @",
      "LIBGL_ALWAYS_SOFTWARE=1"},
     {"tmux_in_xterm", "xterm -tn xterm-256color -geometry 80x26+0+0 -e tmux -L % -f /dev/null new-session @", ""},
     {"screen_in_xterm", "xterm -tn xterm-256color -geometry 80x25+0+0 -e screen -S % @", "", 80, 25, 40, false},
