@@ -58,7 +58,8 @@ not_opened() { [ ! -e "$2" ] || ! grep -q "$1" "$2"; }
 # Guards against a missing or misplaced file in the install tree.
 expected_tree="$bin/appgen $bin/appgen-window $bin/reqgen $bin/reqgen-window
 share/applications/drel-appgen.desktop share/applications/drel-reqgen.desktop
-$data/broadway.fnt $data/drel1.000 $data/drel2.000 $data/drel3.000 $data/drel4.000
+$data/broadway.fnt $data/broadway-8x14.fnt $data/broadway-8x8.fnt $data/drel1.000 $data/drel2.000 $data/drel3.000
+$data/drel4.000
 share/doc/drel/copyright share/doc/drel/changelog.gz
 share/metainfo/drel-appgen.metainfo.xml share/metainfo/drel-reqgen.metainfo.xml"
 for size in 16 24 32 48 64 128 256; do
