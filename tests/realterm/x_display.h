@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -17,16 +18,23 @@
 // The start of a terminal's command line: nothing of the terminal the test
 // runs in leaks into the one it starts; the terminal runs in a UTF-8 locale
 // whatever the caller's (a setup's own settings, put after this, win), with
-// sh as the shell a multiplexer starts (a build user may have none), and a
-// home it cannot write (a build daemon's) is replaced by FOLDER.
+// sh as the shell a multiplexer starts (a build user may have none), a
+// home it cannot write (a build daemon's) replaced by FOLDER, and a runtime
+// folder in FOLDER where the session has none (else Qt makes one in /tmp).
 inline std::string terminal_environment(const std::string& folder)
 {
     const char* home = std::getenv("HOME");
     const bool home_writable = home && ::access(home, W_OK) == 0;
+    std::string runtime;
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        const std::string runtime_folder = folder + "/runtime";
+        ::mkdir(runtime_folder.c_str(), 0700);
+        runtime = "XDG_RUNTIME_DIR='" + runtime_folder + "' ";
+    }
     return std::string("env -u TMUX -u STY -u VTE_VERSION -u KITTY_WINDOW_ID -u KONSOLE_VERSION "
                        "-u ALACRITTY_WINDOW_ID -u MLTERM -u XTERM_VERSION -u COLORTERM -u DREL_COLOUR "
                        "-u DREL_CHARSET -u DREL_PICTURE -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 SHELL=/bin/sh ") +
-           (home_writable ? "" : "HOME='" + folder + "' ");
+           runtime + (home_writable ? "" : "HOME='" + folder + "' ");
 }
 
 struct Rgb {
