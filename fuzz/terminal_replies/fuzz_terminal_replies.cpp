@@ -143,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     case ColourMode::TRUECOLOR:
     case ColourMode::COLOURS_256:
     case ColourMode::PALETTE_16:
-    case ColourMode::PLAIN_16: break;
+    case ColourMode::PLAIN_16:
+    case ColourMode::PLAIN_16_BOLD_BLINK: break;
     default: fail("an unknown colour mode");
     }
     if (choices.charset != Charset::UTF8 && choices.charset != Charset::LATIN1 && choices.charset != Charset::CP437)
