@@ -13,7 +13,8 @@
 // and full blocks of the compiled screens); after each way out (the end,
 // Ctrl-C, Ctrl-\) the shell's screen is back as it was (or, without an
 // alternate screen, clean), a colour line printed again looks as before,
-// the cursor has its old shape and blink, and `stty -g` is unchanged.
+// the cursor has its old shape and blink, `stty -g` is unchanged and,
+// where checked (xterm, the multiplexers in it, Eterm), so are the windows' titles.
 #include "file_contents.h"
 #include "x_display.h"
 
@@ -44,12 +45,14 @@ struct TerminalSetup {
     int tolerance = 6;  // colour difference allowed at known cells
     bool alternate_screen = true;
     bool latin1 = false;  // run in the C locale, in an ISO-8859-1 terminal
+    bool title_kept = false;  // the window's title is checked after each run
+    Rgb red_mark = {255, 0, 0}, green_mark = {0, 255, 0};  // how it shows the calibration marks (256 colours 196, 46)
 };
 
 void PrintTo(const TerminalSetup& setup, std::ostream* out) { *out << setup.name; }
 
 const TerminalSetup TERMINALS[] = {
-    {"xterm", "xterm -geometry 80x25+0+0 -e @", ""},
+    {"xterm", "xterm -geometry 80x25+0+0 -e @", "", 80, 25, 6, true, false, true},
     {"xterm_100x30", "xterm -geometry 100x30+0+0 -e @", "", 100, 30},
     {"urxvt", "urxvt -geometry 80x25+0+0 -e @", ""},
     {"st", "stterm -g 80x25+0+0 -e @", ""},
@@ -61,11 +64,20 @@ const TerminalSetup TERMINALS[] = {
      "LIBGL_ALWAYS_SOFTWARE=1 DREL_PICTURE=cells"},
     {"alacritty", "alacritty -o window.dimensions.columns=80 -o window.dimensions.lines=25 -e @",
      "LIBGL_ALWAYS_SOFTWARE=1"},
-    {"tmux_in_xterm", "xterm -tn xterm-256color -geometry 80x26+0+0 -e tmux -L % -f /dev/null new-session @", ""},
-    {"screen_in_xterm", "xterm -tn xterm-256color -geometry 80x25+0+0 -e screen -S % @", "", 80, 25, 40, false},
+    {"tmux_in_xterm", "xterm -tn xterm-256color -geometry 80x26+0+0 -e tmux -L % -f /dev/null new-session @", "", 80,
+     25, 6, true, false, true},
+    {"screen_in_xterm", "xterm -tn xterm-256color -geometry 80x25+0+0 -e screen -S % @", "", 80, 25, 40, false, false,
+     true},
     {"xterm_latin1", "xterm -en ISO-8859-1 -geometry 80x25+0+0 -e @", "LANG=C LC_ALL=C", 80, 25, 6, true, true},
     {"pterm", "pterm -geometry 80x25+0+0 -cbg '#c0c0c0' -e @", ""},  // its green cursor is no calibration mark
     {"zutty", "zutty -geometry 80x25 -e @", "LIBGL_ALWAYS_SOFTWARE=1"},
+    // Its 16 colours set to the VGA's, so a cell in the wrong one of them shows; its own 256-colour cube.
+    {"eterm",
+     "Eterm -g 80x25+0+0 --color0 '#000000' --color1 '#aa0000' --color2 '#00aa00' --color3 '#aa5500' "
+     "--color4 '#0000aa' --color5 '#aa00aa' --color6 '#00aaaa' --color7 '#aaaaaa' --color8 '#555555' "
+     "--color9 '#ff5555' --color10 '#55ff55' --color11 '#ffff55' --color12 '#5555ff' --color13 '#ff55ff' "
+     "--color14 '#55ffff' --color15 '#ffffff' -e @",
+     "", 80, 25, 6, true, false, true, {212, 0, 0}, {0, 212, 0}},
 };
 
 // One-colour cells of a compiled screen: spaces (background) and full blocks (foreground).
@@ -204,8 +216,8 @@ public:
     {
         for (int tries = 0; tries < 100; ++tries) {
             const Screenshot shot = display_.shot();
-            const auto red = box_of(shot, {255, 0, 0});
-            const auto green = box_of(shot, {0, 255, 0});
+            const auto red = box_of(shot, setup_.red_mark);
+            const auto green = box_of(shot, setup_.green_mark);
             if (red[2] >= 0 && green[2] > red[2] && red[3] > green[3]) {
                 grid_.left = red[0];
                 grid_.top = red[1];
@@ -215,6 +227,7 @@ public:
                                  std::to_string(grid_.y(setup_.rows / 2.0)));
                 background_ = shot.at(grid_.x(20), grid_.y(8));
                 before_ = shot;
+                window_names_ = display_.window_names();
                 return grid_.width > 3 && grid_.height > 5;
             }
             std::this_thread::sleep_for(100ms);
@@ -398,6 +411,7 @@ public:
     }
 
     const Screenshot& before() const { return before_; }
+    const std::string& window_names() const { return window_names_; }
 
 private:
     void write_driver(const std::vector<std::string>& runs)
@@ -439,6 +453,7 @@ private:
     Grid grid_;
     Rgb background_;
     Screenshot before_;
+    std::string window_names_;  // as they were before the runs
 };
 
 class RealTerminalTest : public testing::TestWithParam<TerminalSetup> {};
@@ -463,6 +478,9 @@ void expect_given_back(RealTerminal& terminal, int run, int exit_code, std::pair
     } else {
         const Screenshot left = terminal.shot_when([&](const Screenshot& shot) { return terminal.clean(shot); });
         EXPECT_TRUE(terminal.clean(left)) << "run " << n << ": the screen is not left clean";
+    }
+    if (terminal.setup().title_kept) {
+        EXPECT_EQ(terminal.display().window_names(), terminal.window_names()) << "run " << n << ": the title changed";
     }
     if (testing::Test::HasFailure())
         terminal.display().save((terminal.folder() / ("left" + n + ".png")).string());
