@@ -190,7 +190,7 @@ void TerminalHost::restore()
         take_snapshot(display, columns_, rows_, frame_of(now()), next_);
         if (!picture_shown() && !same_picture(next_, shown_))
             encode_frame(shown_, next_, choices_.mode, facts_.synchronized, out, choices_.charset,
-                     choices_.cursor_style >= 0, choices_.cursor_colour);
+                     choices_.pc_cursor);
         output_.write_all(out + leave_bytes(), RESTORE_WRITE_NS);
     }
     console_font_.give_back();
@@ -307,7 +307,7 @@ void TerminalHost::present_if_due()
     if (new_font)
         console_font_.show(display.font);
     encode_frame(shown_, next_, choices_.mode, facts_.synchronized, frame_, choices_.charset,
-                 choices_.cursor_style >= 0, choices_.cursor_colour);
+                 choices_.pc_cursor);
     shown_ = next_;
     if (frame_.empty())
         return;

@@ -415,22 +415,6 @@ int cursor_cell(const FrameSnapshot& snapshot, const FrameLayout& layout)
                : -1;
 }
 
-// Draw the cursor in the foreground colour of the cell it is on, where that changed.
-void set_cursor_colour(const FrameSnapshot& before, FrameSnapshot& after, bool full, int cell, std::string& out)
-{
-    after.cursor_colour = full ? NO_COLOUR : before.cursor_colour;
-    if (cell < 0)
-        return;
-    const uint8_t* rgb = after.colours[after.cells[cell * 2 + 1] & 0x0F];
-    const uint32_t colour = static_cast<uint32_t>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
-    if (colour == after.cursor_colour)
-        return;
-    char update[32];
-    const int length = std::snprintf(update, sizeof update, "\x1b]12;rgb:%02x/%02x/%02x\x1b\\", rgb[0], rgb[1], rgb[2]);
-    out.append(update, static_cast<std::size_t>(length));
-    after.cursor_colour = colour;
-}
-
 }  // namespace
 
 FrameLayout frame_layout(int columns, int rows)
@@ -492,7 +476,7 @@ void put_last_cell(Writer& writer, const Ink& last, const Ink& before_last, int 
 }
 
 void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding, bool synchronized,
-            std::string& out, Charset charset, bool cursor_shape, bool cursor_colour)
+            std::string& out, Charset charset, CursorShape cursor)
 {
     const bool bbs = is_bbs(encoding);
     const std::size_t start = out.size();
@@ -508,8 +492,8 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
         writer.blink = false;
     } else if (full) {
         out += "\x1b[0m\x1b[2J";
-        if (cursor_shape)
-            out += "\x1b[3 q";
+        if (cursor != CursorShape::KEPT)
+            out += cursor == CursorShape::BLOCK ? "\x1b[1 q" : "\x1b[3 q";
         if (charset != Charset::UTF8 && charset != Charset::CONSOLE_FONT)
             out += "\x1b)0\x0f";  // G1 is the line drawing set, G0 shown
         writer.fg = writer.bg = DEFAULT_COLOUR;
@@ -592,8 +576,6 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
 
     const bool want = after.cursor_shown && cursor_in_layout(after, layout);
     const bool had = !full && before.cursor_shown && cursor_in_layout(before, layout);
-    if (cursor_colour)
-        set_cursor_colour(before, after, full, cursor_now, out);
     if (want) {
         if (!had || wrote_cells || before.cursor_column != after.cursor_column ||
             before.cursor_row != after.cursor_row)
@@ -609,7 +591,6 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
         after.pen_fg = before.pen_fg;
         after.pen_bg = before.pen_bg;
         after.pen_blink = before.pen_blink;
-        after.cursor_colour = before.cursor_colour;
         return;
     }
     if (synchronized)
@@ -622,15 +603,15 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
 }  // namespace
 
 void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode mode, bool synchronized,
-                  std::string& out, Charset charset, bool cursor_shape, bool cursor_colour)
+                  std::string& out, Charset charset, CursorShape cursor)
 {
-    encode(before, after, encoding_of(mode), synchronized, out, charset, cursor_shape, cursor_colour);
+    encode(before, after, encoding_of(mode), synchronized, out, charset, cursor);
 }
 
 void encode_frame_as(const FrameSnapshot& before, FrameSnapshot& after, FrameEncoding encoding, bool synchronized,
                      std::string& out, Charset charset)
 {
-    encode(before, after, encoding, synchronized, out, charset, true, false);
+    encode(before, after, encoding, synchronized, out, charset, CursorShape::UNDERLINE);
 }
 
 

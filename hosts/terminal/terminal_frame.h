@@ -47,7 +47,6 @@ struct FrameSnapshot {
     uint32_t pen_fg = 0;
     uint32_t pen_bg = 0;
     bool pen_blink = false;
-    uint32_t cursor_colour = 0xFFFFFFFF;  // the cursor colour set (OSC 12, 0xRRGGBB); all ones: none yet
     // The colours' values (16 foregrounds, 8 backgrounds) as encode_frame
     // last worked them out, kept until the colours or the way they are sent
     // change: the 256-colour search is dear.
@@ -75,16 +74,15 @@ bool same_picture(const FrameSnapshot& a, const FrameSnapshot& b);
 // `synchronized` brackets a non-empty frame with mode 2026. The cells
 // around the screen (a terminal larger than 80x25) show the border, text
 // colour 0, as the VGA does. `charset` is the terminal's (terminal_charset.h).
-// A full repaint sets the PC's blinking underline cursor (DECSCUSR 3) where
-// `cursor_shape` allows it; without, the cursor keeps the terminal's own shape.
-// `cursor_colour` draws the shown cursor in its cell's foreground colour, as
-// the VGA does (OSC 12), for a terminal that draws it in a colour of its own.
+// A full repaint gives the cursor the PC's blinking shape (`cursor`): an
+// underline (DECSCUSR 3), or a block (DECSCUSR 1) for a terminal whose
+// underline does not show; KEPT leaves the terminal's own shape.
 // A full block goes out as a space on its colour wherever the background
 // can take that colour (a font's block can leave gaps between rows), except
 // under the shown cursor, where the terminal draws its cursor over the glyph.
+enum class CursorShape { KEPT, UNDERLINE, BLOCK };
 void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode mode, bool synchronized,
-                  std::string& out, Charset charset = Charset::UTF8, bool cursor_shape = true,
-                  bool cursor_colour = false);
+                  std::string& out, Charset charset = Charset::UTF8, CursorShape cursor = CursorShape::UNDERLINE);
 
 // What the bytes are for: a colour mode of a terminal, or one of the two
 // ANSI-BBS flavours (door/bbs_frame.h): code page 437 bytes, SGR 1 for

@@ -21,9 +21,10 @@
 // replies), does not do UTF-8 and has a 256-colour cube of its own, darker
 // than xterm's: its own 16 colours show the art better. It shows SGR 90-97
 // and 100-107 as the dark eight: its bright colours are SGR 1 (foreground)
-// and SGR 5 (background). mlterm draws its cursor in its own foreground
-// colour (black by default), not the cell's: the cursor is given the
-// cell's colour there. tmux and screen take an APC string as a title. qterminal 1.2
+// and SGR 5 (background). mlterm draws an underline or bar cursor in
+// whatever colour it drew with last (mostly the cell's background, so none
+// shows on the form) while its block is the cell in reverse: there the
+// PC's cursor is a blinking block. tmux and screen take an APC string as a title. qterminal 1.2
 // (DA2 0;115;0, no OSC 4 or DECRQSS reply) is not known by name: it gets
 // what it says of itself (COLORTERM=truecolor), its cursor left alone.
 //
@@ -59,7 +60,7 @@ struct KnownTerminal {
     bool xterm_256 = true;  // its 256 colours are xterm's cube and greys (else its own 16 serve it best)
     bool device_attributes = true;  // it answers DA1 (else the position report is its last reply)
     bool bright_by_bold_blink = false;  // its 16 colours' bright ones are SGR 1 and SGR 5, not SGR 90-97, 100-107
-    bool cursor_own_colour = false;     // it draws the cursor in a colour of its own, not the cell's
+    bool underline_cursor_unseen = false;  // its underline cursor does not reliably show: a block stands in
 };
 
 // Multiplexers first: their clients' variables leak into their sessions.
@@ -142,7 +143,7 @@ const KnownTerminal known_terminals[] = {
      .truecolor = true,
      .cursor_fallback = 2,
      .alternate_screen = true,
-     .cursor_own_colour = true},
+     .underline_cursor_unseen = true},
     {.kind = TerminalKind::VTE,
      .name = "VTE",
      .version_prefix = "VTE",
@@ -323,7 +324,9 @@ TerminalChoices choose_for_terminal(const TerminalFacts& facts, const TerminalEn
         choices.palette_give_back = palette_give_back(facts);
     // A style neither reported nor known is left alone: CSI 0 q is not every terminal's own cursor.
     choices.cursor_style = facts.cursor_style >= 0 ? facts.cursor_style : terminal ? terminal->cursor_fallback : -1;
-    choices.cursor_colour = terminal && terminal->cursor_own_colour;
+    choices.pc_cursor = choices.cursor_style < 0                           ? CursorShape::KEPT
+                        : terminal && terminal->underline_cursor_unseen ? CursorShape::BLOCK
+                                                                        : CursorShape::UNDERLINE;
     choices.alternate_screen = facts.alternate_screen == 1 || facts.alternate_screen == 2 ||
                                (facts.alternate_screen != 4 && (!terminal || terminal->alternate_screen));
     choices.charset = charset_for(facts, environment);

@@ -50,7 +50,7 @@ struct TerminalChoices {
     ColourMode mode = ColourMode::COLOURS_256;
     std::string palette_give_back;  // the bytes that give the palette back (palette mode)
     int cursor_style = -1;         // DECSCUSR style to leave the cursor in; -1: not known, never changed
-    bool cursor_colour = false;    // the cursor is drawn in its cell's colour (OSC 12), reset at the end (OSC 112)
+    CursorShape pc_cursor = CursorShape::KEPT;  // how the PC's cursor is shown: KEPT where the style cannot go back
     bool alternate_screen = true;  // the program's screen is one of its own, the shell's kept
     Charset charset = Charset::UTF8;
 };

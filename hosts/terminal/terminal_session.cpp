@@ -13,8 +13,6 @@ std::string leave_screen_bytes(const TerminalChoices& choices)
     std::string out = "\x1b[0m";
     if (choices.cursor_style >= 0)
         out += "\x1b[" + std::to_string(choices.cursor_style) + " q";
-    if (choices.cursor_colour)
-        out += "\x1b]112\x1b\\";
     out += "\x1b[?25h";
     out += choices.palette_give_back;
     if (choices.charset != Charset::UTF8 && choices.charset != Charset::CONSOLE_FONT)

@@ -11,8 +11,7 @@
 constexpr std::string_view ENTER_SCREEN_BYTES = "\x1b[?1049h\x1b[?25l";
 
 // The bytes that give the screen back: pen, the cursor style it had (where
-// it is known; an unknown one was never changed), its own cursor colour
-// (where the program set one), each
+// it is known; an unknown one was never changed), each
 // palette entry, the character sets, then the normal screen or, where
 // there is no alternate screen, a clean one.
 std::string leave_screen_bytes(const TerminalChoices& choices);

@@ -7,7 +7,8 @@
 // the cell grid of whatever font the terminal uses.
 //
 // Checked in each terminal: the title (and in a larger terminal the
-// border around it, colour 0), a mid-fade frame, the form, the
+// border around it, colour 0), a mid-fade frame, the form (its full
+// blocks whole from edge to edge) and its cursor, the
 // closing screen (reqgen) and appgen's sound menu, upload and credits
 // screens show the VGA colours in known cells (cells of one colour: spaces
 // and full blocks of the compiled screens); after each way out (the end,
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -111,6 +113,19 @@ std::vector<KnownCell> known_cells(const std::string& screen, int count, int las
             colours.insert(colour);
             cells.push_back({cell % 80 + 1, cell / 80 + 1, vga_colour(colour)});
         }
+    return cells;
+}
+
+// Every `step`th full block of a screen that does not blink, in its colour.
+std::vector<KnownCell> full_block_cells(const std::string& screen, int step)
+{
+    const std::string bin = read_file(fs::path(PREVIEWS_DIR) / (screen + ".bin"));
+    std::vector<KnownCell> cells;
+    for (int cell = 0, seen = 0; cell < 2000 && static_cast<int>(bin.size()) == 4000; ++cell) {
+        const auto attribute = static_cast<uint8_t>(bin[cell * 2 + 1]);
+        if (static_cast<uint8_t>(bin[cell * 2]) == 0xDB && !(attribute & 0x80) && seen++ % step == 0)
+            cells.push_back({cell % 80 + 1, cell / 80 + 1, vga_colour(attribute & 15)});
+    }
     return cells;
 }
 
@@ -410,6 +425,43 @@ public:
         return mask;
     }
 
+    // The screen cells that are not their colour from their top pixel row to
+    // their bottom one (down their middle), as text; "" when all are.
+    std::string gaps(const Screenshot& shot, const std::vector<KnownCell>& cells) const
+    {
+        const FrameLayout layout = frame_layout(setup_.columns, setup_.rows);
+        std::string text;
+        for (const KnownCell& cell : cells) {
+            const int row = layout.top + cell.row;
+            const int x = grid_.x(layout.left + cell.column);
+            for (int y = static_cast<int>(std::ceil(grid_.top + (row - 1) * grid_.height));
+                 y < static_cast<int>(grid_.top + row * grid_.height); ++y)
+                if (!near(shot.at(x, y), cell.colour, setup_.tolerance)) {
+                    text += "(" + std::to_string(cell.column) + "," + std::to_string(cell.row) + ") at pixel row " +
+                            std::to_string(y) + "; ";
+                    break;
+                }
+        }
+        return text;
+    }
+
+    // Whether the cursor shows on a screen cell (1-based) within a few blink
+    // periods: the cell then looks otherwise than its twin, a cell with the
+    // same glyph in the same colours.
+    bool cursor_shows(int column, int row, int twin_column, std::chrono::milliseconds limit = 3s)
+    {
+        const FrameLayout layout = frame_layout(setup_.columns, setup_.rows);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            const Screenshot shot = display_.shot();
+            if (glyph_mask(shot, layout.left + column, layout.top + row) !=
+                glyph_mask(shot, layout.left + twin_column, layout.top + row))
+                return true;
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
     const Screenshot& before() const { return before_; }
     const std::string& window_names() const { return window_names_; }
 
@@ -529,6 +581,10 @@ TEST_P(RealTerminalTest, ReqgenAndAppgenRuns)
     x.xdotool("key x");
     EXPECT_TRUE(terminal.catches_a_fade(title)) << "the title fades out in a hard cut";
     EXPECT_EQ(terminal.wait_for_cells(form), "") << "form";
+    // The cursor on the handle's first dot (cyan on black), its twin the next dot.
+    EXPECT_TRUE(terminal.cursor_shows(37, 4, 38)) << "no cursor on the form";
+    // The logo's full blocks are whole, however the font draws its block.
+    EXPECT_EQ(terminal.gaps(x.shot(), full_block_cells("form", 7)), "") << "gaps through the full blocks";
     if (setup.latin1) {
         // The label in its cells, as the terminal draws it from the shell; the frame of half blocks whole.
         const Screenshot shot = x.shot();

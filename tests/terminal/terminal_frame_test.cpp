@@ -383,7 +383,7 @@ TEST(TerminalFrame, BrightsBySgr1And5)
     FrameSnapshot unknown, frame;
     take_snapshot(model, 80, 25, 0, frame);
     std::string bytes;
-    encode_frame(unknown, frame, ColourMode::PLAIN_16_BOLD_BLINK, false, bytes, Charset::LATIN1, false);
+    encode_frame(unknown, frame, ColourMode::PLAIN_16_BOLD_BLINK, false, bytes, Charset::LATIN1, CursorShape::KEPT);
     EXPECT_NE(bytes.find("\x1b[25;40m\x1b[1H\x1b[1;37mA\x1b[22;37;25;44mb\x1b[5;40m \x1b[1;30;25;41mc \x1b[25;40m "),
               std::string::npos)
         << "the first five cells";
@@ -401,51 +401,29 @@ TEST(TerminalFrame, BrightsBySgr1And5)
     }
 }
 
-// A terminal that draws the cursor in a colour of its own gets it in its
-// cell's foreground colour, as the VGA draws it: set when it shows, again
-// only when that colour changes (a move onto another colour, a fade step).
-TEST(TerminalFrame, CursorTakesItsCellsColour)
+// The first frame gives the cursor the PC's blinking shape as the terminal
+// shows it: an underline, a block where its underline does not show, or
+// its own shape where that cannot be given back; later frames leave it.
+TEST(TerminalFrame, CursorShapeSetOnceAsAsked)
 {
-    Display model = fresh_screen();
-    set_cell(model, 10, 5, '_', 0x07);
-    set_cell(model, 11, 5, '_', 0x07);
-    set_cell(model, 12, 5, ' ', 0x1E);
-    model.cursor_column = 10, model.cursor_row = 5;
-    VirtualTerminal terminal(80, 25);
-    FrameSnapshot shown;
-    std::string bytes;
-    const auto step = [&](int64_t frame) {
-        FrameSnapshot next;
-        take_snapshot(model, 80, 25, frame, next);
+    const struct {
+        CursorShape cursor;
+        const char* sets;  // "" for none
+    } cases[] = {{CursorShape::UNDERLINE, "\x1b[3 q"}, {CursorShape::BLOCK, "\x1b[1 q"}, {CursorShape::KEPT, ""}};
+    for (const auto& c : cases) {
+        Display model = base_display();
+        FrameSnapshot unknown, first, next;
+        take_snapshot(model, 80, 25, 0, first);
+        std::string bytes;
+        encode_frame(unknown, first, ColourMode::PALETTE_16, false, bytes, Charset::UTF8, c.cursor);
+        const std::size_t shape = bytes.find(" q");
+        EXPECT_EQ(shape == std::string::npos ? "" : bytes.substr(shape - 3, 5), c.sets);
+        model.cursor_column = 40;
+        take_snapshot(model, 80, 25, 1, next);
         bytes.clear();
-        encode_frame(shown, next, ColourMode::PALETTE_16, false, bytes, Charset::UTF8, true, true);
-        terminal.feed(bytes);
-        shown = next;
-    };
-    step(0);
-    EXPECT_EQ(terminal.cursor_colour, "rgb:aa/aa/aa") << "light grey";
-    model.cursor_column = 11;
-    step(1);
-    EXPECT_EQ(bytes.find("\x1b]12;"), std::string::npos) << "set again for a cell of the same colour";
-    model.cursor_column = 12;
-    step(2);
-    EXPECT_EQ(terminal.cursor_colour, "rgb:ff/ff/55") << "yellow";
-    for (std::size_t i = 0; i < PALETTE_BYTES; ++i)
-        model.dac[i] = static_cast<uint8_t>(standard_palette[i] / 2);
-    step(3);
-    EXPECT_EQ(terminal.cursor_colour, "rgb:7d/7d/28") << "yellow at half a fade";
-    model.cursor_start = 7, model.cursor_end = 0;
-    for (std::size_t i = 0; i < PALETTE_BYTES; ++i)
-        model.dac[i] = standard_palette[i];
-    step(4);
-    EXPECT_EQ(bytes.find("\x1b]12;"), std::string::npos) << "set for a hidden cursor";
-
-    // Without the option the cursor keeps the terminal's colour.
-    FrameSnapshot unknown, frame;
-    take_snapshot(model, 80, 25, 0, frame);
-    bytes.clear();
-    encode_frame(unknown, frame, ColourMode::PALETTE_16, false, bytes);
-    EXPECT_EQ(bytes.find("\x1b]12;"), std::string::npos);
+        encode_frame(first, next, ColourMode::PALETTE_16, false, bytes, Charset::UTF8, c.cursor);
+        EXPECT_EQ(bytes.find(" q"), std::string::npos) << "the shape set again";
+    }
 }
 
 // Random runs of model changes replayed frame after frame never drift from the model.

@@ -2,7 +2,6 @@
 // under Xvfb, in, and the colour mode, cursor style, screen and character
 // set the host takes for it, out.
 #include "terminal/terminal_profile.h"
-#include "terminal/terminal_session.h"
 
 #include <gtest/gtest.h>
 
@@ -192,10 +191,10 @@ TEST(TerminalProfile, EachSeenTerminalGetsWhatShowsItRight)
         EXPECT_EQ(choices.cursor_style, seen.cursor_style) << seen.name;
         EXPECT_EQ(choices.alternate_screen, seen.alternate_screen) << seen.name;
         EXPECT_EQ(choices.charset, seen.charset) << seen.name;
-        // Only mlterm draws its cursor in a colour of its own: there it gets its cell's, given back at the end.
-        EXPECT_EQ(choices.cursor_colour, seen.kind == TerminalKind::MLTERM) << seen.name;
-        EXPECT_EQ(leave_screen_bytes(choices).find("\x1b]112\x1b\\") != std::string::npos,
-                  seen.kind == TerminalKind::MLTERM)
+        // The PC's cursor where the style goes back: a block in mlterm, whose underline does not show.
+        EXPECT_EQ(choices.pc_cursor, seen.cursor_style < 0                 ? CursorShape::KEPT
+                                     : seen.kind == TerminalKind::MLTERM ? CursorShape::BLOCK
+                                                                         : CursorShape::UNDERLINE)
             << seen.name;
         EXPECT_TRUE(startup_replies_in(facts, seen.environment)) << seen.name;
     }

@@ -1,6 +1,5 @@
 // libvterm as the terminal under test, with what libvterm 0.1.4 leaves to
-// its user: OSC 4 palette updates, OSC 104 and the cursor colour (OSC 12,
-// OSC 112) are applied here, and the
+// its user: OSC 4 palette updates and OSC 104 are applied here, and the
 // cursor's visibility, blink and shape are kept from its properties.
 #pragma once
 
@@ -47,15 +46,9 @@ struct VirtualTerminal {
     }
     ~VirtualTerminal() { vterm_free(vt); }
 
-    std::string cursor_colour;  // as OSC 12 set it ("rgb:aa/aa/aa"), "" for the terminal's own (OSC 112)
-
-    // OSC 4 ; index ; rgb:rr/gg/bb (pairs may repeat), OSC 104, OSC 12 and OSC 112.
+    // OSC 4 ; index ; rgb:rr/gg/bb (pairs may repeat) and OSC 104.
     bool osc(const std::string& command)
     {
-        if (command.starts_with("12;") || command == "112") {
-            cursor_colour = command == "112" ? "" : command.substr(3);
-            return true;
-        }
         if (command == "104") {
             for (int i = 0; i < 16; ++i)
                 vterm_state_set_palette_color(state, i, &default_palette[i]);
