@@ -48,6 +48,9 @@ struct TerminalSetup {
     bool alternate_screen = true;
     bool latin1 = false;  // run in the C locale, in an ISO-8859-1 terminal
     bool title_kept = false;  // the window's title is checked after each run
+    // Its cursor out of focus (no window manager gives it the focus) is an
+    // outline that does not show on black cells: the form's cursor is not looked for.
+    bool cursor_unseen_unfocused = false;
     Rgb red_mark = {255, 0, 0}, green_mark = {0, 255, 0};  // how it shows the calibration marks (256 colours 196, 46)
 };
 
@@ -56,7 +59,7 @@ void PrintTo(const TerminalSetup& setup, std::ostream* out) { *out << setup.name
 const TerminalSetup TERMINALS[] = {
     {"xterm", "xterm -geometry 80x25+0+0 -e @", "", 80, 25, 6, true, false, true},
     {"xterm_100x30", "xterm -geometry 100x30+0+0 -e @", "", 100, 30},
-    {"urxvt", "urxvt -geometry 80x25+0+0 -e @", ""},
+    {"urxvt", "urxvt -geometry 80x25+0+0 -e @", "", 80, 25, 6, true, false, false, true},
     {"st", "stterm -g 80x25+0+0 -e @", ""},
     {"mlterm", "mlterm --geometry 80x25+0+0 -e @", ""},
     {"xfce4_terminal", "dbus-run-session xfce4-terminal --disable-server --geometry 80x25+0+0 -x @", ""},
@@ -69,9 +72,10 @@ const TerminalSetup TERMINALS[] = {
     {"tmux_in_xterm", "xterm -tn xterm-256color -geometry 80x26+0+0 -e tmux -L % -f /dev/null new-session @", "", 80,
      25, 6, true, false, true},
     {"screen_in_xterm", "xterm -tn xterm-256color -geometry 80x25+0+0 -e screen -S % @", "", 80, 25, 40, false, false,
-     true},
+     true, true},
     {"xterm_latin1", "xterm -en ISO-8859-1 -geometry 80x25+0+0 -e @", "LANG=C LC_ALL=C", 80, 25, 6, true, true},
-    {"pterm", "pterm -geometry 80x25+0+0 -cbg '#c0c0c0' -e @", ""},  // its green cursor is no calibration mark
+    // Its green cursor is no calibration mark.
+    {"pterm", "pterm -geometry 80x25+0+0 -cbg '#c0c0c0' -e @", "", 80, 25, 6, true, false, false, true},
     {"zutty", "zutty -geometry 80x25 -e @", "LIBGL_ALWAYS_SOFTWARE=1"},
     // Its 16 colours set to the VGA's, so a cell in the wrong one of them shows; its own 256-colour cube.
     {"eterm",
@@ -79,7 +83,7 @@ const TerminalSetup TERMINALS[] = {
      "--color4 '#0000aa' --color5 '#aa00aa' --color6 '#00aaaa' --color7 '#aaaaaa' --color8 '#555555' "
      "--color9 '#ff5555' --color10 '#55ff55' --color11 '#ffff55' --color12 '#5555ff' --color13 '#ff55ff' "
      "--color14 '#55ffff' --color15 '#ffffff' -e @",
-     "", 80, 25, 6, true, false, true, {212, 0, 0}, {0, 212, 0}},
+     "", 80, 25, 6, true, false, true, false, {212, 0, 0}, {0, 212, 0}},
 };
 
 // One-colour cells of a compiled screen: spaces (background) and full blocks (foreground).
@@ -582,7 +586,9 @@ TEST_P(RealTerminalTest, ReqgenAndAppgenRuns)
     EXPECT_TRUE(terminal.catches_a_fade(title)) << "the title fades out in a hard cut";
     EXPECT_EQ(terminal.wait_for_cells(form), "") << "form";
     // The cursor on the handle's first dot (cyan on black), its twin the next dot.
-    EXPECT_TRUE(terminal.cursor_shows(37, 4, 38)) << "no cursor on the form";
+    if (!setup.cursor_unseen_unfocused) {
+        EXPECT_TRUE(terminal.cursor_shows(37, 4, 38)) << "no cursor on the form";
+    }
     // The logo's full blocks are whole, however the font draws its block.
     EXPECT_EQ(terminal.gaps(x.shot(), full_block_cells("form", 7)), "") << "gaps through the full blocks";
     if (setup.latin1) {
