@@ -28,9 +28,9 @@ constexpr ProgramHelp HELP = {
     "  0                 a whole run\n"
     "  1                 no window could be opened (no display: a message on\n"
     "                    stderr), or --help or --version could not be written\n"
-    "  2                 a bad command line (a message on stderr)\n"
+    "  2                 a bad command line: one line on stderr, nothing on stdout\n"
     "  2-215             a run-time error: the report \"Runtime error NNN at\n"
-    "                    XXXX:XXXX.\" goes to stdout and NNN is the exit code:\n"
+    "                    XXXX:XXXX.\" on stdout, stderr empty, NNN the exit code:\n"
     "                    2 file not found, 5 access denied, 101 disk write,\n"
     "                    150-162 device errors, 161 end of input\n"
     "  129, 131, 143     hang-up; the quit key or the window closed; SIGTERM\n",

@@ -218,6 +218,10 @@ std::string help_text(const ProgramHelp& program, std::string_view invoked_as)
             "                    without it the mode follows what the terminal is\n"
             "  DREL_CHARSET      the terminal's character set: utf-8, latin1 or cp437;\n"
             "                    without it the set follows the locale and the terminal\n"
+            "  DREL_PICTURE      the VGA picture itself in a terminal: kitty, sixel,\n"
+            "                    pixels (whichever the terminal has) or cells (text\n"
+            "                    cells); without it kitty and xterm as a VT340 show the\n"
+            "                    picture, other terminals text cells\n"
             "\nSee " + std::string(program.name) + "(6) for the whole manual.\n";
     return text;
 }

@@ -2,11 +2,12 @@
 // one takes in input, presents a frame if one is due, then sleeps in
 // ppoll() on the host's descriptors until the next thing due. The frame
 // clock's own waits come back here, so input and frames go on meanwhile.
-// A delay of at most SHORT_DELAY_NS (the marquee's step, a quick fade's)
-// does not sleep: the program's time runs ahead by it and the next wait
-// sleeps it off, so the marquee and fades wake once a frame for the
-// retrace and not again for the delay; the real clock is never more than
-// that behind.
+// A delay that ends before the next retrace starts (a fade's step delay,
+// made just after a retrace) or of at most SHORT_DELAY_NS (the marquee's
+// step, made as a retrace starts) does not sleep: the program's time runs
+// ahead by it and the next wait, for the retrace, sleeps it off, so the
+// marquee and fades wake once a frame for the retrace and not again for
+// the delay; the real clock is never more than a frame behind.
 #pragma once
 #include "clock.h"
 #include "frame_schedule.h"

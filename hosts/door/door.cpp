@@ -31,6 +31,7 @@
 #include "common/files.h"
 #include "common/frame_schedule.h"
 #include "common/input_decoder.h"
+#include "common/link_pace.h"
 #include "keyboard.h"
 #include "common/process.h"
 #include "common/serving_host.h"
@@ -42,8 +43,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,61 +57,7 @@ constexpr int64_t ESCAPE_TIMEOUT_NS = 50'000'000;
 constexpr int64_t REPLY_WAIT_NS = 1'000'000'000;  // a caller far away answers slowly
 constexpr int64_t RESTORE_WRITE_NS = 1'000'000'000;
 constexpr int64_t MINUTE_NS = 60'000'000'000;
-constexpr long LINK_MIN_BUDGET = 256;        // unsent bytes a frame may always follow
-constexpr int64_t LINK_SLICE_NS = 50'000'000;  // what the link carries in this long may wait unsent
 constexpr int EXIT_BREAK = 255;
-
-// The request that asks the kernel what it still holds for the line: a
-// socket's unsent (and unacknowledged) bytes, a terminal's output queue, a
-// pipe's contents; 0 where it cannot tell. The line's kind never changes,
-// so this is asked once.
-unsigned long unsent_request(int fd)
-{
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        return 0;
-    return S_ISSOCK(status.st_mode) ? SIOCOUTQ : S_ISCHR(status.st_mode) ? TIOCOUTQ
-           : S_ISFIFO(status.st_mode)                                 ? FIONREAD
-                                                                      : 0;
-}
-
-// The bytes the kernel still holds for the line; -1 where it cannot tell.
-long unsent_bytes(int fd, unsigned long request)
-{
-    int bytes = 0;
-    if (request == 0 || ::ioctl(fd, request, &bytes) != 0)
-        return -1;
-    return bytes;
-}
-
-// Whether a frame may follow what the line still holds: the link's speed is
-// measured from how fast the kernel's unsent bytes go while none are added.
-class LinkPace {
-public:
-    // Whether a frame may go now, with `unsent` bytes still in the kernel (-1: unknown).
-    bool room(int64_t t, long unsent)
-    {
-        if (unsent < 0)
-            return true;
-        if (last_unsent_ > 0 && unsent > 0 && !added_ && t > last_t_ && unsent < last_unsent_) {
-            const double sample = static_cast<double>(last_unsent_ - unsent) / static_cast<double>(t - last_t_);
-            bytes_per_ns_ = bytes_per_ns_ == 0 ? sample : 0.7 * bytes_per_ns_ + 0.3 * sample;
-        }
-        last_unsent_ = unsent;
-        last_t_ = t;
-        added_ = false;
-        const double budget = bytes_per_ns_ * static_cast<double>(LINK_SLICE_NS);
-        return unsent <= std::max(static_cast<double>(LINK_MIN_BUDGET), budget);
-    }
-    // Bytes were handed to the line.
-    void added() { added_ = true; }
-
-private:
-    long last_unsent_ = -1;
-    int64_t last_t_ = 0;
-    bool added_ = false;
-    double bytes_per_ns_ = 0;  // 0: not measured yet
-};
 
 class DoorHost final : public ServingHost {
 public:
@@ -169,7 +114,6 @@ private:
     OutputQueue output_;
     InputDecoder decoder_{false};
     LinkPace pace_;
-    unsigned long unsent_request_ = 0;  // see unsent_request
     InputQueue waiting_;
     int signal_fd_ = -1;
     bool carrier_lost_ = false;
@@ -219,7 +163,6 @@ DoorHost::DoorHost(const DoorLine& line, int idle_minutes, const FrameClock* lim
     claim_standard_descriptors();
     signal_fd_ = install_signal_pipe();
     output_.open_on(line_.out_fd);
-    unsent_request_ = unsent_request(line_.out_fd);
     // The caller types code page 437, as the screen goes out.
     decoder_.read_as(TypedCharset::CP437);
     last_key_ = limit_now();
@@ -413,7 +356,7 @@ void DoorHost::present_if_due()
         return;
     // Skip the frame while the line still holds more than it carries in a moment: the next one
     // shows all that changed meanwhile.
-    if (!pace_.room(now(), unsent_bytes(line_.out_fd, unsent_request_))) {
+    if (!pace_.room(now(), output_.unsent_in_kernel())) {
         schedule_.presented(now());  // look again in the next frame, not at once
         return;
     }

@@ -25,7 +25,7 @@ for program in reqgen appgen reqgen-window appgen-window; do
   [ ! -s "$scratch/stderr" ] || fail "$program --help wrote to stderr: $(cat "$scratch/stderr")"
   for part in "Usage: $program [OPTION]..." "  --window " "  --scale N " "  --fullscreen " "  --aspect " \
               "  --help " "  --version " "Keys:" "Ctrl-\\" "Alt+Enter" "Files:" "Exit codes:" \
-              "Environment:" "DREL_COLOUR" "truecolor, 256, palette or 16" "share/drel" "(6)"; do
+              "Environment:" "DREL_COLOUR" "truecolor, 256, palette or 16" "DREL_PICTURE" "share/drel" "(6)"; do
     [[ "$help" == *"$part"* ]] || fail "$program --help lacks '$part'"
   done
   while IFS= read -r line; do

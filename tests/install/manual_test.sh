@@ -31,6 +31,26 @@ for program in reqgen appgen; do
               "/share/drel" 101 150 152 161 162 201 215; do
     [[ "$text" == *"$part"* ]] || fail "$program.6 does not mention '$part'"
   done
+  # Every variable --help lists is in ENVIRONMENT.
+  environment="$(sed -n '/^ENVIRONMENT$/,/^EXIT STATUS$/p' <<<"$text")"
+  for variable in $("$build/dist/$program" --help | sed -n 's/^  \(DREL_[A-Z]*\) .*/\1/p'); do
+    grep -q "^       $variable\$" <<<"$environment" || fail "$program.6 does not describe $variable"
+  done
+  # The scripted run of EXAMPLES does what it says: the handle it names is
+  # the handle in the file it writes.
+  example="$(MANWIDTH=250 man -l "$page" 2>/dev/null | sed -n '/^ *A whole run from a script/,/^SEE ALSO$/p')"
+  script="$(sed -n 's/^              //p' <<<"$example")"
+  handle="$(grep -oE '"[^"]+" +as +the +handle|handle +"[^"]+"' <<<"$example" | grep -oE '"[^"]+"' | tr -d '"')"
+  scratch="$(mktemp -d /tmp/drel-manual-XXXXXX)"
+  set +e
+  (cd "$scratch" && PATH="$build/dist:$PATH" bash -c "$script" >"$scratch/shown" 2>&1)
+  code=$?
+  set -e
+  [ "$code" = 0 ] || fail "$program.6's scripted example exited $code"
+  [ -n "$handle" ] || fail "$program.6's scripted example names no handle"
+  grep -qix "handle: $handle"$'\r' "$scratch/shown" ||
+    fail "$program.6's scripted example: not 'handle: $handle' in the file: $(head -1 "$scratch/shown")"
+  rm -rf "$scratch"
   # Every exit code --help lists has its entry (1, no window, too).
   grep -qE "^       1 +No +window +could" <<<"$text" || fail "$program.6 does not describe exit code 1"
   # mandoc's checks: a date it can read, sections in their order.
