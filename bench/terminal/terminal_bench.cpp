@@ -103,7 +103,7 @@ std::size_t frame_bytes(const Display& before, const Display& after, const Outpu
     take_snapshot(after, 80, 25, frame_after, b);
     std::string out;
     if (output.bbs)
-        encode_bbs_frame(from_nothing ? FrameSnapshot{} : a, b, output.colours, out);
+        encode_bbs_frame(from_nothing ? FrameSnapshot{} : a, b, output.colours, Charset::CP437, out);
     else
         encode_frame(from_nothing ? FrameSnapshot{} : a, b, output.mode, false, out);
     return out.size();

@@ -52,6 +52,8 @@ protected:
     virtual int64_t wake_time() = 0;
     // Sleep until input, a signal, news on the output or a clock time.
     virtual void wait_events(int64_t deadline) = 0;
+    // When input held back (a lone ESC) completes without more bytes: the escape timeout.
+    virtual int64_t input_wake() { return NEVER; }
 
     int64_t now() const { return clock_.now(); }
     void service()
@@ -67,7 +69,7 @@ protected:
             take_input();
             if (done() || now() >= deadline)
                 return;
-            wait_events(deadline);
+            wait_events(std::min(deadline, input_wake()));
         }
     }
     // Sleep in ppoll() on the descriptors until one has news or a clock time.
