@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -168,6 +169,20 @@ public:
             shot.height = height_;
         }
         return shot;
+    }
+
+    // The names of the top-level windows (their titles), one a line, as xwininfo lists them.
+    std::string window_names() const
+    {
+        std::string names;
+        FILE* pipe = ::popen(on_display("xwininfo -root -children 2>/dev/null").c_str(), "r");
+        if (!pipe)
+            return names;
+        for (char line[512]; std::fgets(line, sizeof line, pipe);)
+            if (const char* name = std::strchr(line, '"'))
+                names += name;
+        ::pclose(pipe);
+        return names;
     }
 
     // xdotool with arguments ("key --delay 40 x Return", "type zed", "mousemove 300 300").

@@ -183,7 +183,8 @@ TEST(TerminalTmux, SmallTerminalShowsANoticeAndResizeRedraws)
 // reqgen's form comes up with its labels in a real terminal.
 // Guards against the form's labels landing anywhere but where the layout
 // puts them in a real terminal, and against reqgen leaving the terminal
-// changed when it is quit on the form.
+// changed when it is quit on the form: stty, and the pane's title (tmux
+// takes an APC string as one), still the host name tmux gave it.
 TEST(TerminalTmux, ReqgenFormLabels)
 {
     SKIP_WITHOUT("tmux");
@@ -225,6 +226,38 @@ TEST(TerminalTmux, ReqgenFormLabels)
     ASSERT_TRUE(pane.wait_for_end());
     EXPECT_NE(pane.file("output").find("exit=131"), std::string::npos);
     EXPECT_EQ(pane.file("before"), pane.file("after"));
+    EXPECT_EQ(pane.tmux("display -p -t run '#{pane_title}'"), pane.tmux("display -p -t run '#{host}'"))
+        << "the pane's title changed";
+}
+
+// Guards against reqgen inside GNU screen changing what screen tells the
+// terminal it runs in: screen passes on a cursor style (the one it was
+// given, or its default where one was set: a blinking block in xterm)
+// and takes an APC string as the window's title. Screen runs in the pane,
+// whose recorded bytes are what the terminal around screen was sent.
+TEST(TerminalTmux, ReqgenInScreenLeavesItsTerminalsCursorAndTitle)
+{
+    ASSERT_TRUE(fs::exists(REQGEN_PATH)) << REQGEN_PATH << " is not built";
+    if (std::system("command -v screen >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GNU screen is not installed (./setup --tests installs it)";
+    const std::string screens = "\"${DEMO_PID_FILE%/*}/screens\"";
+    Pane pane("mkdir -m 700 " + screens + " && SCREENDIR=" + screens + " TERM=xterm-256color screen sh -c " +
+              shell_quoted("cd " + fs::path(REQGEN_PATH).parent_path().string() + " && ./reqgen"));
+    ASSERT_TRUE(pane.wait_for_text("r e q u e s t  g e n e r a t o r")) << pane.screen();
+    pane.keys("x");
+    ASSERT_TRUE(pane.wait_for_text("bbs you are requesting art for:")) << pane.screen();
+    pane.keys("'C-\\'");
+    ASSERT_TRUE(pane.wait_for_end()) << pane.screen();
+    const std::string output = pane.file("output");
+    EXPECT_NE(output.find("bbs you are requesting art for:"), std::string::npos) << "nothing recorded";
+    for (std::size_t at = output.find(" q"); at != std::string::npos; at = output.find(" q", at + 1)) {
+        const std::size_t start = output.rfind("\x1b[", at);
+        EXPECT_FALSE(start != std::string::npos && at > start + 2 &&
+                     output.find_first_not_of("0123456789", start + 2) == at)
+            << "a cursor style sent: " << output.substr(start + 1, at + 1 - start);
+    }
+    EXPECT_EQ(output.find("Gi=31"), std::string::npos) << "the kitty graphics query reached the terminal as a title";
+    EXPECT_EQ(pane.tmux("display -p -t run '#{pane_title}'"), pane.tmux("display -p -t run '#{host}'"));
 }
 
 // Guards against the music not reaching the audio output in a real run, or
