@@ -126,12 +126,19 @@ for tool in Xvfb xdotool xwininfo xprop xwd convert; do
   fi
 done
 
-# A 640x480 screen on a free display number.
+# A 640x480 screen on a free display number. Without -noreset the server
+# resets whenever its last client leaves (a probe of the display, xdotool),
+# and a connection made during the reset is refused.
 exec 3>"$scratch/display"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
 server=$!
 deadline=$((SECONDS + 20))
 while [ ! -s "$scratch/display" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+if [ ! -s "$scratch/display" ]; then
+  echo "SKIP: the display cases: Xvfb did not start: $(tail -1 "$scratch/xvfb.log")"
+  [ "$failures" = 0 ] && echo "display: no-display cases passed" && exit 0
+  exit 1
+fi
 export DISPLAY=":$(head -1 "$scratch/display")"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
