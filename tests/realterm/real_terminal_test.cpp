@@ -205,7 +205,9 @@ public:
         terminal_.stop();
         // tmux and screen keep their sessions when the terminal goes.
         [[maybe_unused]] const int status = std::system(
-            ("tmux -L " + session_ + " kill-server 2>/dev/null; screen -S " + session_ + " -X quit >/dev/null 2>&1").c_str());
+            ("tmux -L " + session_ + " kill-server 2>/dev/null; SCREENDIR='" + screen_folder(folder_.string()) + "' screen -S " +
+             session_ + " -X quit >/dev/null 2>&1")
+                .c_str());
         if (!::testing::Test::HasFailure())
             fs::remove_all(folder_);
     }

@@ -20,10 +20,15 @@
 // runs in leaks into the one it starts; the terminal runs in a UTF-8 locale
 // whatever the caller's (a setup's own settings, put after this, win), with
 // sh as the shell a multiplexer starts (a build user may have none), a
-// home it cannot write (a build daemon's) replaced by FOLDER, and a runtime
-// folder in FOLDER where the session has none (else Qt makes one in /tmp).
+// home it cannot write (a build daemon's) replaced by FOLDER, a runtime
+// folder in FOLDER where the session has none (else Qt makes one in /tmp),
+// and GNU screen's sockets in FOLDER (/run/screen may be root's alone, and
+// the user's own sessions there are left alone).
+inline std::string screen_folder(const std::string& folder) { return folder + "/screens"; }
+
 inline std::string terminal_environment(const std::string& folder)
 {
+    ::mkdir(screen_folder(folder).c_str(), 0700);
     const char* home = std::getenv("HOME");
     const bool home_writable = home && ::access(home, W_OK) == 0;
     std::string runtime;
@@ -35,7 +40,7 @@ inline std::string terminal_environment(const std::string& folder)
     return std::string("env -u TMUX -u STY -u VTE_VERSION -u KITTY_WINDOW_ID -u KONSOLE_VERSION "
                        "-u ALACRITTY_WINDOW_ID -u MLTERM -u XTERM_VERSION -u COLORTERM -u DREL_COLOUR "
                        "-u DREL_CHARSET -u DREL_PICTURE -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 SHELL=/bin/sh ") +
-           runtime + (home_writable ? "" : "HOME='" + folder + "' ");
+           "SCREENDIR='" + screen_folder(folder) + "' " + runtime + (home_writable ? "" : "HOME='" + folder + "' ");
 }
 
 struct Rgb {
