@@ -1,0 +1,432 @@
+// reqgen and appgen on a pty of their own, this test the terminal: it
+// answers the start-up queries from a table of terminals (their sizes,
+// cells, graphics, multiplexers), rebuilds the screen from every byte of
+// the run (terminal_screen.h) and judges it against the previews, the
+// window's own pictures: the picture in the mode and at the place the
+// terminal's replies call for, each frame of a fade a fade step of the
+// screens on either side of it, the field around the picture in the
+// picture's colour 0 at every frame, and nothing of the picture left once
+// the program has gone.
+#include "run_program.h"
+#include "terminal_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+enum class Expect { CELLS, KITTY, SIXEL };
+
+// What a terminal answers and what it is.
+struct TerminalReplies {
+    const char* version = nullptr;  // XTVERSION's text
+    const char* device = nullptr;   // DA2's parameters
+    bool kitty_graphics = false;
+    bool synchronized = false;
+    int area_width = 0, area_height = 0;  // CSI 14 t; 0 no reply
+    int cell_width = 0, cell_height = 0;  // CSI 16 t; 0 no reply
+    int sixel_width = 0, sixel_height = 0;  // XTSMGRAPHICS's graphics area; 0 no reply
+    bool sixel = false;                     // DA1 lists 4
+};
+
+struct PictureCase {
+    const char* name;
+    std::vector<const char*> environment;  // over TERM=xterm-256color
+    int columns, rows;                     // the pty's size
+    int window_width, window_height;       // its pixels (TIOCGWINSZ); 0 none
+    TerminalReplies replies;
+    Expect mode;
+    int scale = 0;             // the picture's whole factor
+    int left = 0, top = 0;     // its top-left pixel on the screen
+    int sixel_max_width = 0, sixel_max_height = 0;  // the terminal's largest image (0: any)
+};
+
+std::string replies_for(const TerminalReplies& r)
+{
+    std::string out;
+    if (r.version)
+        out += std::string("\x1bP>|") + r.version + "\x1b\\";
+    if (r.device)
+        out += std::string("\x1b[>") + r.device + "c";
+    if (r.synchronized)
+        out += "\x1b[?2026;2$y";
+    out += "\x1b[1;2R";  // one UTF-8 character moved the cursor one column
+    if (r.kitty_graphics)
+        out += "\x1b_Gi=31;OK\x1b\\";
+    if (r.area_width > 0)
+        out += "\x1b[4;" + std::to_string(r.area_height) + ";" + std::to_string(r.area_width) + "t";
+    if (r.cell_width > 0)
+        out += "\x1b[6;" + std::to_string(r.cell_height) + ";" + std::to_string(r.cell_width) + "t";
+    if (r.sixel_width > 0)
+        out += "\x1b[?2;0;" + std::to_string(r.sixel_width) + ";" + std::to_string(r.sixel_height) + "S";
+    out += r.sixel ? "\x1b[?63;1;2;4;6;9;15;16;22;28c" : "\x1b[?62;22c";
+    return out;
+}
+
+const TerminalReplies KITTY_1600{"kitty(0.26.5)", "1;4000;26", true, true, 0, 0, 10, 20};
+const TerminalReplies XTERM_VT340{"XTerm(379)", "41;379;0", false, false, 0, 0, 0, 0, 800, 500, true};
+
+const PictureCase CASES[] = {
+    {"kitty_twice_centred", {"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"}, 160, 50, 1600, 1000, KITTY_1600, Expect::KITTY,
+     2, 80, 100},
+    {"kitty_thrice_sizes_by_reply",
+     {"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"},
+     220,
+     65,
+     0,
+     0,
+     {"kitty(0.26.5)", "1;4000;26", true, true, 2200, 1300, 10, 20},
+     Expect::KITTY,
+     3,
+     20,
+     50},
+    // 9x18 cells: the picture's rows start inside cells.
+    {"kitty_offsets_in_cells",
+     {"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"},
+     162,
+     46,
+     1458,
+     828,
+     {"kitty(0.26.5)", "1;4000;26", true, true, 0, 0, 9, 18},
+     Expect::KITTY,
+     2,
+     9,
+     14},
+    {"kitty_exact_window",
+     {"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"},
+     80,
+     25,
+     720,
+     400,
+     {"kitty(0.26.5)", "1;4000;26", true, true, 0, 0, 9, 16},
+     Expect::KITTY,
+     1,
+     0,
+     0},
+    {"xterm_vt340_sixel", {"XTERM_VERSION=XTerm(379)"}, 80, 25, 0, 0, XTERM_VT340, Expect::SIXEL, 1, 0, 0},
+    {"xterm_asked_for_kitty_it_has_not",
+     {"XTERM_VERSION=XTerm(379)", "DREL_PICTURE=kitty"},
+     80,
+     25,
+     0,
+     0,
+     XTERM_VT340,
+     Expect::CELLS},
+    {"tmux_passing_kitty_answers",
+     {"TERM=tmux-256color", "TMUX=/nonexistent/tmux-test,1,0", "DREL_PICTURE=pixels"},
+     160,
+     50,
+     1600,
+     1000,
+     {"tmux 3.3a", "84;0;0", true, true, 0, 0, 10, 20},
+     Expect::CELLS},
+    {"screen_with_a_sixel_client",
+     {"TERM=screen", "STY=1.test", "DREL_PICTURE=pixels"},
+     80,
+     25,
+     0,
+     0,
+     {nullptr, "83;40900;0", false, false, 0, 0, 0, 0, 800, 500, true},
+     Expect::CELLS},
+};
+
+// A 6-bit DAC level of an 8-bit preview level, and back (the window's rounding).
+int six(int level) { return (level * 63 + 127) / 255; }
+int wide(int level) { return (level * 255 + 31) / 63; }
+// The nearest percentage a sixel colour register holds, as a terminal shows it.
+int through_percent(int level) { return ((level * 100 + 127) / 255 * 255 + 50) / 100; }
+
+// A screen at a fade step (63: itself): each pixel's level as the terminal shows it.
+struct Shown {
+    const ScreenImage* preview;
+    int step = 63;
+    bool sixel = false;
+    int lines = 400;  // the lines compared, from the top
+    uint8_t level(std::size_t pixel, int k) const
+    {
+        const int wanted = wide(six(preview->rgba[pixel * 4 + k]) * step / 63);
+        return static_cast<uint8_t>(sixel ? through_percent(wanted) : wanted);
+    }
+};
+
+ScreenImage preview(const std::string& name)
+{
+    ScreenImage image;
+    EXPECT_TRUE(read_png_file((fs::path(PREVIEWS_DIR) / (name + ".png")).string(), image)) << name;
+    EXPECT_EQ(image.width, 720);
+    return image;
+}
+
+// The picture's pixels on a canvas that differ from a screen shown, counted up to `limit`.
+int differing(const std::vector<uint8_t>& canvas, int canvas_width, const PictureCase& c, const Shown& e,
+              int limit = 1 << 30)
+{
+    int count = 0;
+    for (int y = 0; y < e.lines * c.scale; ++y)
+        for (int x = 0; x < 720 * c.scale; ++x) {
+            const uint8_t* shown = &canvas[(static_cast<std::size_t>(c.top + y) * canvas_width + c.left + x) * 3];
+            const std::size_t pixel = static_cast<std::size_t>(y / c.scale) * 720 + x / c.scale;
+            for (int k = 0; k < 3; ++k)
+                if (shown[k] != e.level(pixel, k)) {
+                    if (++count >= limit)
+                        return count;
+                    break;
+                }
+        }
+    return count;
+}
+
+// Whether the pixels that differ from a screen shown all lie in one of its text cells.
+bool within_one_cell(const std::vector<uint8_t>& canvas, int canvas_width, const PictureCase& c, const Shown& e)
+{
+    int cell = -1;
+    for (int y = 0; y < e.lines * c.scale; ++y)
+        for (int x = 0; x < 720 * c.scale; ++x) {
+            const uint8_t* shown = &canvas[(static_cast<std::size_t>(c.top + y) * canvas_width + c.left + x) * 3];
+            const std::size_t pixel = static_cast<std::size_t>(y / c.scale) * 720 + x / c.scale;
+            if (shown[0] == e.level(pixel, 0) && shown[1] == e.level(pixel, 1) && shown[2] == e.level(pixel, 2))
+                continue;
+            const int here = y / c.scale / 16 * 80 + x / c.scale / 9;
+            if (cell >= 0 && here != cell)
+                return false;
+            cell = here;
+        }
+    return true;
+}
+
+// The canvas pixels outside the picture that differ from the picture's top-left pixel (colour 0 in every screen).
+int border_off(const std::vector<uint8_t>& canvas, int width, int height, const PictureCase& c)
+{
+    const uint8_t* corner = &canvas[(static_cast<std::size_t>(c.top) * width + c.left) * 3];
+    int count = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool inside = x >= c.left && x < c.left + 720 * c.scale && y >= c.top && y < c.top + 400 * c.scale;
+            count += !inside && std::memcmp(&canvas[(static_cast<std::size_t>(y) * width + x) * 3], corner, 3) != 0;
+        }
+    return count;
+}
+
+// The program on a pty, its bytes into a rebuilt screen.
+class PtyTerminal {
+public:
+    PtyTerminal(const std::string& program, const PictureCase& c)
+        : screen_(ScreenGeometry{c.columns, c.rows, cell_width(c), cell_height(c), c.sixel_max_width, c.sixel_max_height})
+    {
+        folder_.copy_from_dist({program, "broadway.fnt"});
+        if (program == "appgen")
+            folder_.copy_from_dist({"drel1.000", "drel2.000", "drel3.000", "drel4.000"});
+        winsize size = {static_cast<unsigned short>(c.rows), static_cast<unsigned short>(c.columns),
+                        static_cast<unsigned short>(c.window_width), static_cast<unsigned short>(c.window_height)};
+        int slave = -1;
+        EXPECT_EQ(::openpty(&master_, &slave, nullptr, nullptr, &size), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(master_);
+            ::login_tty(slave);
+            for (const char* name : {"TMUX", "STY", "VTE_VERSION", "KITTY_WINDOW_ID", "KONSOLE_VERSION",
+                                     "ALACRITTY_WINDOW_ID", "MLTERM", "XTERM_VERSION", "DREL_COLOUR", "DREL_CHARSET",
+                                     "DREL_PICTURE", "LC_ALL", "COLORTERM"})
+                ::unsetenv(name);
+            ::setenv("TERM", "xterm-256color", 1);
+            ::setenv("LANG", "C.UTF-8", 1);
+            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+            for (const char* setting : c.environment)
+                ::putenv(const_cast<char*>(setting));
+            if (::chdir(folder_.path().c_str()) == 0)
+                ::execl(("./" + program).c_str(), program.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(slave);
+    }
+    ~PtyTerminal()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(master_);
+    }
+
+    static int cell_width(const PictureCase& c)
+    {
+        return c.replies.cell_width > 0 ? c.replies.cell_width
+               : c.window_width > 0     ? c.window_width / c.columns
+                                        : std::max(c.replies.sixel_width, c.replies.area_width) / c.columns;
+    }
+    static int cell_height(const PictureCase& c)
+    {
+        return c.replies.cell_height > 0 ? c.replies.cell_height
+               : c.window_height > 0     ? c.window_height / c.rows
+                                         : std::max(c.replies.sixel_height, c.replies.area_height) / c.rows;
+    }
+
+    TerminalScreen& screen() { return screen_; }
+    const std::string& output() const { return output_; }
+    void type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+    // Read and rebuild until a condition holds or the time is up (or the program is gone).
+    template <typename Condition>
+    bool pump(Condition condition, int milliseconds)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+        while (!condition()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd fd = {master_, POLLIN, 0};
+            if (::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 100))) <= 0)
+                continue;
+            char buffer[65536];
+            const ssize_t got = ::read(master_, buffer, sizeof buffer);
+            if (got <= 0)
+                return condition();
+            output_.append(buffer, static_cast<std::size_t>(got));
+            screen_.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+        }
+        return true;
+    }
+
+    // The exit status once the program has ended, reading all it wrote; -1 if it runs on.
+    int finish(int milliseconds)
+    {
+        int status = -1;
+        pump([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, milliseconds);
+        if (status == -1)
+            return -1;
+        pid_ = -1;
+        pump([] { return false; }, 200);
+        return status;
+    }
+
+private:
+    ScratchFolder folder_;
+    int master_ = -1;
+    pid_t pid_ = -1;
+    TerminalScreen screen_;
+    std::string output_;
+};
+
+// How each frame shown during a stretch of the run looked.
+struct FrameLog {
+    int frames = 0;
+    int border_faults = 0;  // frames whose field is not the picture's colour 0
+    int unknown = 0;        // frames that are no fade step of the screens allowed
+    std::string first_unknown;
+};
+
+class PictureRun : public testing::TestWithParam<PictureCase> {};
+
+void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.name; }
+
+// reqgen's title, the fade to the form, the form, the closing screen and the way out.
+TEST_P(PictureRun, ReqgenScreensAsTheTerminalShowsThem)
+{
+    const PictureCase& c = GetParam();
+    const bool sixel = c.mode == Expect::SIXEL;
+    const ScreenImage title = preview("title"), form = preview("form"), closing = preview("closing");
+    PtyTerminal terminal("reqgen", c);
+    TerminalScreen& screen = terminal.screen();
+    ASSERT_TRUE(terminal.pump([&] { return terminal.output().find("\x1b[c") != std::string::npos; }, 10000));
+    terminal.type(replies_for(c.replies));
+
+    if (c.mode == Expect::CELLS) {
+        // Text cells: no image at all, the title's text on the screen.
+        ASSERT_TRUE(terminal.pump([&] { return screen.written_cells() > 500; }, 10000)) << screen.written_cells();
+        terminal.type("\x1c");
+        EXPECT_NE(terminal.finish(10000), -1);
+        EXPECT_EQ(screen.sixel_images(), 0);
+        EXPECT_EQ(terminal.output().find("\x1b_Ga="), std::string::npos) << "a kitty image in text cells";
+        EXPECT_TRUE(screen.faults().empty()) << screen.faults().front();
+        return;
+    }
+
+    constexpr int MARQUEE_LINE = 24 * 16;  // the title's and the closing screen's marquee runs below
+    const Shown title_shown{&title, 63, sixel, MARQUEE_LINE}, form_shown{&form, 63, sixel, 400},
+        closing_shown{&closing, 63, sixel, MARQUEE_LINE};
+    const int width = screen.width(), height = screen.height();
+    ASSERT_GE(width, c.left + 720 * c.scale);
+    ASSERT_GE(height, c.top + 400 * c.scale);
+
+    // Every frame: its field, and during a fade whether it is a step of one of two screens.
+    FrameLog log;
+    const ScreenImage* fading_from = nullptr;
+    const ScreenImage* fading_to = nullptr;
+    std::vector<uint8_t> canvas;
+    screen.observe([&](TerminalScreen::Event event) {
+        const bool frame_end = c.replies.synchronized ? event == TerminalScreen::Event::SYNC_END
+                                                      : event == TerminalScreen::Event::SIXEL_IMAGE;
+        if (!frame_end)
+            return;
+        ++log.frames;
+        canvas = screen.canvas();
+        if (border_off(canvas, width, height, c) != 0)
+            ++log.border_faults;
+        if (!fading_from)
+            return;
+        for (const ScreenImage* shown : {fading_from, fading_to})
+            for (int step = 0; step <= 63; ++step) {
+                // The form's cursor may blink on: one cell of it may differ.
+                const Shown e{shown, step, sixel, shown == &form ? 400 : MARQUEE_LINE};
+                if (shown == &form ? within_one_cell(canvas, width, c, e) : differing(canvas, width, c, e, 1) == 0)
+                    return;
+            }
+        if (log.unknown++ == 0)
+            log.first_unknown = "frame " + std::to_string(log.frames);
+    });
+    auto shows = [&](const Shown& e) { return [&] { return differing(screen.canvas(), width, c, e, 1) == 0; }; };
+
+    ASSERT_TRUE(terminal.pump(shows(title_shown), 15000)) << "the title is not shown";
+    EXPECT_EQ(screen.mode(80) ? 1 : 0, sixel ? 1 : 0);
+    fading_from = &title;
+    fading_to = &form;
+    terminal.type("x");
+    ASSERT_TRUE(terminal.pump(shows(form_shown), 15000)) << "the form is not shown";
+    fading_from = fading_to = nullptr;
+    EXPECT_EQ(log.unknown, 0) << "fade frames that are no fade step, first " << log.first_unknown;
+
+    terminal.type("zed\r\r\r\r\r\r\r\r\x1b[B\x1b[B\r20\r\r");
+    ASSERT_TRUE(terminal.pump(shows(closing_shown), 20000)) << "the closing screen is not shown";
+    for (int presses = 0; presses < 4; ++presses) {
+        terminal.type("x");
+        if (terminal.finish(3000) != -1)
+            break;
+    }
+    EXPECT_EQ(log.border_faults, 0) << "frames whose field is not colour 0, of " << log.frames;
+
+    // Nothing of the picture left; the terminal as it was.
+    EXPECT_TRUE(screen.kitty_placements().empty()) << screen.kitty_placements().size() << " kitty images on screen";
+    EXPECT_TRUE(screen.kitty_images().empty()) << screen.kitty_images().size() << " kitty images in memory";
+    EXPECT_FALSE(screen.kitty_transmission_pending());
+    EXPECT_EQ(screen.sixel_pixels(), 0);
+    EXPECT_FALSE(screen.alternate_screen());
+    EXPECT_TRUE(screen.cursor_visible());
+    EXPECT_FALSE(screen.mode(80)) << "sixel display mode left set";
+    EXPECT_EQ(screen.kitty_answers_asked(), 0) << "kitty commands that ask for an answer";
+    EXPECT_EQ(screen.scrolled_lines(), 0) << "the picture scrolled the screen";
+    EXPECT_EQ(screen.mode_changes(80).first, sixel ? 1 : 0) << "sixel display mode set more than once";
+    EXPECT_TRUE(screen.faults().empty()) << screen.faults().size() << " faults, first: " << screen.faults().front();
+    if (c.mode == Expect::KITTY)
+        EXPECT_EQ(screen.sixel_images(), 0);
+    else
+        EXPECT_EQ(terminal.output().find("\x1b_Ga="), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PictureRun, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
