@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utmp.h>
 
@@ -208,15 +209,23 @@ bool within_one_cell(const std::vector<uint8_t>& canvas, int canvas_width, const
     return true;
 }
 
-// The canvas pixels outside the picture that differ from the picture's top-left pixel (colour 0 in every screen).
+// The canvas pixels outside the picture that are not the colour of its
+// top-left pixel (colour 0 in every screen); a sixel picture's colours
+// are the nearest percentages of the field's.
 int border_off(const std::vector<uint8_t>& canvas, int width, int height, const PictureCase& c)
 {
     const uint8_t* corner = &canvas[(static_cast<std::size_t>(c.top) * width + c.left) * 3];
     int count = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const bool inside = x >= c.left && x < c.left + 720 * c.scale && y >= c.top && y < c.top + 400 * c.scale;
-            count += !inside && std::memcmp(&canvas[(static_cast<std::size_t>(y) * width + x) * 3], corner, 3) != 0;
+            if (x >= c.left && x < c.left + 720 * c.scale && y >= c.top && y < c.top + 400 * c.scale)
+                continue;
+            const uint8_t* field = &canvas[(static_cast<std::size_t>(y) * width + x) * 3];
+            for (int k = 0; k < 3; ++k)
+                if ((c.mode == Expect::SIXEL ? through_percent(field[k]) : field[k]) != corner[k]) {
+                    ++count;
+                    break;
+                }
         }
     return count;
 }
@@ -304,12 +313,19 @@ public:
     // The exit status once the program has ended, reading all it wrote; -1 if it runs on.
     int finish(int milliseconds)
     {
+        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
         int status = -1;
-        pump([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, milliseconds);
-        if (status == -1)
-            return -1;
+        while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+            status = -1;
+            if (Clock::now() >= end)
+                return -1;
+            // A read that fails at once (the program closed the pty) does not count as waiting.
+            const auto pass = Clock::now() + std::chrono::milliseconds(10);
+            pump([] { return false; }, 10);
+            std::this_thread::sleep_until(pass);
+        }
         pid_ = -1;
-        pump([] { return false; }, 200);
+        pump([] { return false; }, 100);
         return status;
     }
 
@@ -428,5 +444,53 @@ TEST_P(PictureRun, ReqgenScreensAsTheTerminalShowsThem)
 
 INSTANTIATE_TEST_SUITE_P(Terminals, PictureRun, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// appgen's screen changes fade through blue: the field around the picture
+// follows colour 0 at every frame, blue included.
+TEST_P(PictureRun, AppgenFieldFollowsColourZeroThroughItsFades)
+{
+    const PictureCase& c = GetParam();
+    if (c.mode == Expect::CELLS)
+        GTEST_SKIP() << "text cells";
+    const bool sixel = c.mode == Expect::SIXEL;
+    const ScreenImage sound = preview("sound-selection"), marquee = preview("marquee-screen"),
+                      first_page = preview("first-page");
+    PtyTerminal terminal("appgen", c);
+    TerminalScreen& screen = terminal.screen();
+    ASSERT_TRUE(terminal.pump([&] { return terminal.output().find("\x1b[c") != std::string::npos; }, 10000));
+    terminal.type(replies_for(c.replies));
+    const int width = screen.width(), height = screen.height();
+    int frames = 0, border_faults = 0, coloured_fields = 0;
+    screen.observe([&](TerminalScreen::Event event) {
+        if (event != (c.replies.synchronized ? TerminalScreen::Event::SYNC_END : TerminalScreen::Event::SIXEL_IMAGE))
+            return;
+        ++frames;
+        const std::vector<uint8_t> canvas = screen.canvas();
+        border_faults += border_off(canvas, width, height, c) != 0;
+        const uint8_t* corner = &canvas[(static_cast<std::size_t>(c.top) * width + c.left) * 3];
+        coloured_fields += corner[0] != 0 || corner[1] != 0 || corner[2] != 0;
+    });
+    auto shows = [&](const ScreenImage& image, int lines) {
+        return [&, lines] { return within_one_cell(screen.canvas(), width, c, {&image, 63, sixel, lines}); };
+    };
+    ASSERT_TRUE(terminal.pump(shows(sound, 400), 15000)) << "the sound menu is not shown";
+    terminal.type("\r\r\r\r");
+    ASSERT_TRUE(terminal.pump(shows(marquee, 18 * 16), 15000)) << "the marquee screen is not shown";
+    terminal.type("x");
+    ASSERT_TRUE(terminal.pump(shows(first_page, 400), 15000)) << "the first page is not shown";
+    terminal.type("\x1c");
+    const int status = terminal.finish(10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 131) << "status " << status;
+    EXPECT_GT(coloured_fields, 0) << "no frame with colour 0 other than black";
+    EXPECT_EQ(border_faults, 0) << "frames whose field is not colour 0, of " << frames;
+    EXPECT_TRUE(screen.kitty_placements().empty());
+    EXPECT_TRUE(screen.kitty_images().empty());
+    EXPECT_EQ(screen.sixel_pixels(), 0);
+    EXPECT_TRUE(screen.faults().empty()) << screen.faults().size() << " faults, first: " << screen.faults().front();
+}
 
 }  // namespace
