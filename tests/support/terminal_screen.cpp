@@ -126,7 +126,7 @@ ScreenColour xterm_colour(int n)
 
 }  // namespace
 
-bool decode_png(std::string_view file, ScreenImage& image)
+bool decode_png(std::string_view file, DecodedImage& image)
 {
     png_image png = {};
     png.version = PNG_IMAGE_VERSION;
@@ -141,7 +141,7 @@ bool decode_png(std::string_view file, ScreenImage& image)
     return read;
 }
 
-bool read_png_file(const std::string& path, ScreenImage& image)
+bool read_png_file(const std::string& path, DecodedImage& image)
 {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
@@ -217,7 +217,7 @@ std::vector<uint8_t> TerminalScreen::canvas() const
         const auto found = images_.find(p->image);
         if (found == images_.end())
             continue;
-        const ScreenImage& image = found->second;
+        const DecodedImage& image = found->second;
         const int sx = std::clamp(p->source_x, 0, image.width), sy = std::clamp(p->source_y, 0, image.height);
         const int sw = p->source_width > 0 ? std::min(p->source_width, image.width - sx) : image.width - sx;
         const int sh = p->source_height > 0 ? std::min(p->source_height, image.height - sy) : image.height - sy;
@@ -715,16 +715,17 @@ void TerminalScreen::sixel(const std::string& body)
     } else {
         ++sixel_at_cursor_;
         const int rows_taken = std::max(1, (area_height + geometry_.cell_height - 1) / geometry_.cell_height);
-        const int overflow = cursor_row_ + rows_taken - geometry_.rows;
-        if (overflow > 0) {
+        int origin_row = cursor_row_;
+        // Past the bottom the screen scrolls up as the image is drawn; a taller one loses its top.
+        if (const int overflow = origin_row + rows_taken - geometry_.rows; overflow > 0) {
             scroll_up(overflow);
-            cursor_row_ -= std::min(overflow, cursor_row_);
+            origin_row -= overflow;
         }
         left = cursor_column_ * geometry_.cell_width;
-        top = cursor_row_ * geometry_.cell_height;
+        top = origin_row * geometry_.cell_height;
     }
     const ScreenColour background = registers[0];
-    for (int y = 0; y < area_height && top + y < height(); ++y)
+    for (int y = std::max(0, -top); y < area_height && top + y < height(); ++y)
         for (int column = 0; column < area_width && left + column < width(); ++column) {
             const std::vector<int>* line = y < static_cast<int>(lines.size()) ? &lines[y] : nullptr;
             const int value = line && column < static_cast<int>(line->size()) ? (*line)[column] : 0;
@@ -738,9 +739,9 @@ void TerminalScreen::sixel(const std::string& body)
             to[3] = 1;
         }
     if (!at_home) {
-        const int last_row = std::max(0, (top + std::max(area_height, 1) - 1) / geometry_.cell_height);
+        const int last_row = std::clamp((top + std::max(area_height, 1) - 1) / geometry_.cell_height, 0, geometry_.rows - 1);
         if (mode(8452)) {
-            cursor_row_ = std::min(last_row, geometry_.rows - 1);
+            cursor_row_ = last_row;
             cursor_column_ = std::min((left + area_width + geometry_.cell_width - 1) / geometry_.cell_width,
                                       geometry_.columns - 1);
         } else {
@@ -845,7 +846,7 @@ void TerminalScreen::kitty_finish(const std::map<char, std::string>& keys, const
         }
         data = std::move(inflated);
     }
-    ScreenImage image;
+    DecodedImage image;
     const int format = std::stoi(get('f', "32"));
     if (format == 100) {
         if (!decode_png(data, image)) {
@@ -903,7 +904,7 @@ void TerminalScreen::kitty_put(const std::map<char, std::string>& keys, uint32_t
     std::erase_if(placements_, [&](const KittyPlacement& q) { return q.image == id && q.placement == p.placement && p.placement != 0; });
     placements_.push_back(p);
     if (number('C') != 1) {
-        const ScreenImage& image = images_.at(id);
+        const DecodedImage& image = images_.at(id);
         const int w = p.columns > 0 ? p.columns * geometry_.cell_width : image.width;
         const int h = p.rows > 0 ? p.rows * geometry_.cell_height : image.height;
         const int rows = (p.y_offset + h + geometry_.cell_height - 1) / geometry_.cell_height;

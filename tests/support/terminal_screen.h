@@ -41,7 +41,7 @@ struct ScreenColour {
 };
 
 // An image in memory: 4 bytes a pixel (red, green, blue, alpha).
-struct ScreenImage {
+struct DecodedImage {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;
     ScreenColour at(int x, int y) const
@@ -52,9 +52,9 @@ struct ScreenImage {
 };
 
 // A PNG file decoded to RGBA by libpng; false where it is no PNG.
-bool decode_png(std::string_view file, ScreenImage& image);
+bool decode_png(std::string_view file, DecodedImage& image);
 // A PNG file on disk.
-bool read_png_file(const std::string& path, ScreenImage& image);
+bool read_png_file(const std::string& path, DecodedImage& image);
 
 // What the terminal is: its size, its cells and what its images may be.
 struct ScreenGeometry {
@@ -103,7 +103,7 @@ public:
     // Canvas pixels a sixel image covers.
     long sixel_pixels() const;
 
-    const std::map<uint32_t, ScreenImage>& kitty_images() const { return images_; }
+    const std::map<uint32_t, DecodedImage>& kitty_images() const { return images_; }
     const std::vector<KittyPlacement>& kitty_placements() const { return placements_; }
     // kitty transmissions begun (m=1) and not yet ended.
     bool kitty_transmission_pending() const { return pending_.active; }
@@ -165,7 +165,7 @@ private:
     ScreenGeometry geometry_;
     std::vector<Cell> cells_, saved_cells_;
     std::vector<uint8_t> sixel_layer_;  // 4 bytes a canvas pixel: red, green, blue, set
-    std::map<uint32_t, ScreenImage> images_;
+    std::map<uint32_t, DecodedImage> images_;
     std::vector<KittyPlacement> placements_;
     uint64_t placement_order_ = 0;
     Pending pending_;

@@ -153,7 +153,7 @@ int through_percent(int level) { return ((level * 100 + 127) / 255 * 255 + 50) /
 
 // A screen at a fade step (63: itself): each pixel's level as the terminal shows it.
 struct Shown {
-    const ScreenImage* preview;
+    const DecodedImage* preview;
     int step = 63;
     bool sixel = false;
     int lines = 400;  // the lines compared, from the top
@@ -164,9 +164,9 @@ struct Shown {
     }
 };
 
-ScreenImage preview(const std::string& name)
+DecodedImage preview(const std::string& name)
 {
-    ScreenImage image;
+    DecodedImage image;
     EXPECT_TRUE(read_png_file((fs::path(PREVIEWS_DIR) / (name + ".png")).string(), image)) << name;
     EXPECT_EQ(image.width, 720);
     return image;
@@ -354,7 +354,7 @@ TEST_P(PictureRun, ReqgenScreensAsTheTerminalShowsThem)
 {
     const PictureCase& c = GetParam();
     const bool sixel = c.mode == Expect::SIXEL;
-    const ScreenImage title = preview("title"), form = preview("form"), closing = preview("closing");
+    const DecodedImage title = preview("title"), form = preview("form"), closing = preview("closing");
     PtyTerminal terminal("reqgen", c);
     TerminalScreen& screen = terminal.screen();
     ASSERT_TRUE(terminal.pump([&] { return terminal.output().find("\x1b[c") != std::string::npos; }, 10000));
@@ -380,8 +380,8 @@ TEST_P(PictureRun, ReqgenScreensAsTheTerminalShowsThem)
 
     // Every frame: its field, and during a fade whether it is a step of one of two screens.
     FrameLog log;
-    const ScreenImage* fading_from = nullptr;
-    const ScreenImage* fading_to = nullptr;
+    const DecodedImage* fading_from = nullptr;
+    const DecodedImage* fading_to = nullptr;
     std::vector<uint8_t> canvas;
     screen.observe([&](TerminalScreen::Event event) {
         const bool frame_end = c.replies.synchronized ? event == TerminalScreen::Event::SYNC_END
@@ -394,7 +394,7 @@ TEST_P(PictureRun, ReqgenScreensAsTheTerminalShowsThem)
             ++log.border_faults;
         if (!fading_from)
             return;
-        for (const ScreenImage* shown : {fading_from, fading_to})
+        for (const DecodedImage* shown : {fading_from, fading_to})
             for (int step = 0; step <= 63; ++step) {
                 // The form's cursor may blink on: one cell of it may differ.
                 const Shown e{shown, step, sixel, shown == &form ? 400 : MARQUEE_LINE};
@@ -457,7 +457,7 @@ TEST_P(PictureRun, AppgenFieldFollowsColourZeroThroughItsFades)
     if (c.mode == Expect::CELLS)
         GTEST_SKIP() << "text cells";
     const bool sixel = c.mode == Expect::SIXEL;
-    const ScreenImage sound = preview("sound-selection"), marquee = preview("marquee-screen"),
+    const DecodedImage sound = preview("sound-selection"), marquee = preview("marquee-screen"),
                       first_page = preview("first-page");
     PtyTerminal terminal("appgen", c);
     TerminalScreen& screen = terminal.screen();
@@ -474,7 +474,7 @@ TEST_P(PictureRun, AppgenFieldFollowsColourZeroThroughItsFades)
         const uint8_t* corner = &canvas[(static_cast<std::size_t>(c.top) * width + c.left) * 3];
         coloured_fields += corner[0] != 0 || corner[1] != 0 || corner[2] != 0;
     });
-    auto shows = [&](const ScreenImage& image, int lines) {
+    auto shows = [&](const DecodedImage& image, int lines) {
         return [&, lines] { return within_one_cell(screen.canvas(), width, c, {&image, 63, sixel, lines}); };
     };
     ASSERT_TRUE(terminal.pump(shows(sound, 400), 15000)) << "the sound menu is not shown";
