@@ -298,6 +298,15 @@ TEST(BbsFrame, TwentyFourRowCallersLoseABlankRow)
              m.cursor_row = 25;
          }, 2},
         {"row 25 blank but for the cursor", [](Display& m) { set_cell(m, 1, 1, 'a', 7); m.cursor_row = 25; }, 2},
+        {"row 1 only glyph 255 (blank)", [](Display& m) {
+             for (int column = 1; column <= 80; ++column)
+                 set_cell(m, column, 1, 0xFF, 0x07);
+             set_cell(m, 1, 25, 'c', 7);
+         }, 2},
+        {"both drawn, row 25 more, the cursor on row 1", [](Display& m) {
+             set_cell(m, 1, 1, 'a', 7); set_cell(m, 1, 25, 'b', 7); set_cell(m, 2, 25, 'c', 7);
+             m.cursor_row = 1;
+         }, 1},
     };
     for (const auto& c : cases) {
         Display model = fresh_screen();
