@@ -528,6 +528,10 @@ void TerminalScreen::csi(const std::string& body)
     case 'm':
         sgr(params);
         break;
+    case 'n':
+        if (param(params, 0, 0) == 6)
+            answers_ += "\x1b[" + std::to_string(cursor_row_ + 1) + ";" + std::to_string(cursor_column_ + 1) + "R";
+        break;
     case 's':
         saved_row_ = cursor_row_;
         saved_column_ = cursor_column_;

@@ -18,10 +18,10 @@
 //
 // The cursor moves, erases, scrolling, SGR backgrounds, the alternate
 // screen and synchronized output (mode 2026) between them are followed
-// as xterm and kitty do. What a terminal would refuse or wait on (a chunk
-// past 4096 bytes, base64 that does not decode, a transmission never
-// ended, a size that does not match its pixels, a colour register past the
-// terminal's) is noted in faults(). Frame ends (the end of a synchronized
+// as xterm and kitty do; a cursor position request is answered. What a
+// terminal would refuse or wait on (a chunk past 4096 bytes, base64 that
+// does not decode, a transmission never ended, a size that does not match
+// its pixels, a colour register past the terminal's) is noted in faults(). Frame ends (the end of a synchronized
 // update, of a sixel image, of a kitty command) are told to an observer.
 //
 // It knows nothing of the programs that write to it.
@@ -124,6 +124,10 @@ public:
     bool cursor_visible() const { return mode(25); }
     bool alternate_screen() const { return alternate_; }
 
+    // The answers a terminal gives to what it was asked (cursor position
+    // reports, CSI 6 n), in order; taken once.
+    std::string take_answers() { return std::exchange(answers_, {}); }
+
     // What a terminal would have refused or waited on.
     const std::vector<std::string>& faults() const { return faults_; }
 
@@ -186,6 +190,7 @@ private:
     std::map<int, bool> modes_{{25, true}, {7, true}};
     std::map<int, std::pair<int, int>> mode_changes_;
 
+    std::string answers_;
     int answers_asked_ = 0;
     int sixel_images_ = 0, sixel_at_home_ = 0, sixel_at_cursor_ = 0;
     int scrolled_ = 0;

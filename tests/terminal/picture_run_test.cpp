@@ -65,7 +65,6 @@ std::string replies_for(const TerminalReplies& r)
         out += std::string("\x1b[>") + r.device + "c";
     if (r.synchronized)
         out += "\x1b[?2026;2$y";
-    out += "\x1b[1;2R";  // one UTF-8 character moved the cursor one column
     if (r.kitty_graphics)
         out += "\x1b_Gi=31;OK\x1b\\";
     if (r.area_width > 0)
@@ -306,6 +305,9 @@ public:
                 return condition();
             output_.append(buffer, static_cast<std::size_t>(got));
             screen_.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+            // The position reports, as a terminal answers once it has drawn what came before.
+            if (const std::string answers = screen_.take_answers(); !answers.empty())
+                type(answers);
         }
         return true;
     }

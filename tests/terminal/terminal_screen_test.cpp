@@ -237,6 +237,9 @@ TEST(TerminalScreen, CellsAndScreens)
     EXPECT_FALSE(screen.default_background(1, 2));
     EXPECT_TRUE(screen.default_background(1, 3));
     EXPECT_EQ(screen.cursor_column(), 3);
+    screen.feed("\x1b[6n");
+    EXPECT_EQ(screen.take_answers(), "\x1b[2;4R");
+    EXPECT_EQ(screen.take_answers(), "");
     screen.feed("\x1b[?25l\x1b[?1049l");
     EXPECT_FALSE(screen.alternate_screen());
     EXPECT_EQ(screen.written_cells(), 0);
