@@ -409,7 +409,6 @@ TEST_P(PictureRun, ReqgenScreensAsTheTerminalShowsThem)
     auto shows = [&](const Shown& e) { return [&] { return differing(screen.canvas(), width, c, e, 1) == 0; }; };
 
     ASSERT_TRUE(terminal.pump(shows(title_shown), 15000)) << "the title is not shown";
-    EXPECT_EQ(screen.mode(80) ? 1 : 0, sixel ? 1 : 0);
     fading_from = &title;
     fading_to = &form;
     terminal.type("x");
@@ -434,9 +433,11 @@ TEST_P(PictureRun, ReqgenScreensAsTheTerminalShowsThem)
     EXPECT_FALSE(screen.alternate_screen());
     EXPECT_TRUE(screen.cursor_visible());
     EXPECT_FALSE(screen.mode(80)) << "sixel display mode left set";
+    EXPECT_FALSE(screen.mode(8452)) << "the sixel cursor mode left set";
     EXPECT_EQ(screen.kitty_answers_asked(), 0) << "kitty commands that ask for an answer";
     EXPECT_EQ(screen.scrolled_lines(), 0) << "the picture scrolled the screen";
-    EXPECT_EQ(screen.mode_changes(80).first, sixel ? 1 : 0) << "sixel display mode set more than once";
+    // The sixel modes (display mode, or the cursor beside the image) are set once, not at every frame.
+    EXPECT_EQ(screen.mode_changes(80).first + screen.mode_changes(8452).first, sixel ? 1 : 0);
     EXPECT_TRUE(screen.faults().empty()) << screen.faults().size() << " faults, first: " << screen.faults().front();
     if (c.mode == Expect::KITTY)
         EXPECT_EQ(screen.sixel_images(), 0);
