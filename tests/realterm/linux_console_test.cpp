@@ -144,7 +144,12 @@ const WayOut RUNS[] = {{"the end", 0}, {"Ctrl-\\", 131}, {"Ctrl-C", 255}, {"SIGT
 
 class VirtualConsole {
 public:
-    VirtualConsole() : folder_(fs::temp_directory_path() / ("drel-console-" + std::to_string(::getpid()))) {}
+    // A folder of its own for each machine booted (one is kept where a test failed).
+    VirtualConsole()
+        : folder_(fs::temp_directory_path() /
+                  ("drel-console-" + std::to_string(::getpid()) + "-" + std::to_string(machines_booted()++)))
+    {
+    }
     ~VirtualConsole()
     {
         qemu_.stop();
@@ -263,6 +268,12 @@ public:
     }
 
 private:
+    static int& machines_booted()
+    {
+        static int count = 0;
+        return count;
+    }
+
     // Each run: the driver's screen with the status the run should end
     // with, Enter, reqgen, then the screen again with the status it did.
     void write_driver(const fs::path& path)
