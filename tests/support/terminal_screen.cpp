@@ -776,6 +776,8 @@ void TerminalScreen::kitty(const std::string& body)
         at = end + 1;
     }
     const bool more = keys.count('m') && keys['m'] == "1";
+    if (!keys.count('a') || keys['a'] != "q")
+        ++kitty_commands_;
     if (payload.size() > 4096)
         fault("a kitty chunk of " + std::to_string(payload.size()) + " bytes");
     if (pending_.active) {

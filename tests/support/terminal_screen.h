@@ -110,6 +110,8 @@ public:
     // kitty commands that ask the terminal for an answer (no q=2), queries aside.
     int kitty_answers_asked() const { return answers_asked_; }
     int sixel_images() const { return sixel_images_; }
+    // kitty commands ended (queries aside) and chunks of them.
+    int kitty_commands() const { return kitty_commands_; }
     // Sixel images drawn at the top-left with the screen still (DECSDM set) and at the cursor.
     int sixel_images_at_home() const { return sixel_at_home_; }
     int sixel_images_at_cursor() const { return sixel_at_cursor_; }
@@ -193,6 +195,7 @@ private:
     std::string answers_;
     int answers_asked_ = 0;
     int sixel_images_ = 0, sixel_at_home_ = 0, sixel_at_cursor_ = 0;
+    int kitty_commands_ = 0;
     int scrolled_ = 0;
     std::vector<std::string> faults_;
 };
