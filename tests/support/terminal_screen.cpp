@@ -693,6 +693,8 @@ void TerminalScreen::sixel(const std::string& body)
         } else if (c == '-') {
             x = 0;
             ++band;
+            // A new band makes the image that much taller, drawn on or not.
+            image_height = std::max(image_height, (band + 1) * 6 * pixel_height);
         } else if (c >= '?' && c <= '~') {
             put(x, c - '?', 1);
             ++x;

@@ -9,8 +9,9 @@
 //   cursor's cell with pixel offsets (X=, Y=), a source rectangle (x=, y=,
 //   w=, h=) and stretched over a number of cells (c=, r=);
 // - sixel (DCS q): the aspect and background of the DCS parameters, raster
-//   attributes, colour registers in RGB percentages or DEC's HLS, bands,
-//   repeats, graphics carriage return and newline; the image put at the
+//   attributes, colour registers in RGB percentages or DEC's HLS, bands
+//   (a graphics newline adds a band to the image's height), repeats,
+//   graphics carriage return; the image put at the
 //   cursor (scrolling the screen where it runs past the bottom, the cursor
 //   after it or, with private mode 8452, beside its last line) or, with
 //   sixel display mode (DECSDM, mode 80), at the top-left with the screen

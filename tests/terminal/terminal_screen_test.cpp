@@ -99,6 +99,13 @@ TEST(TerminalScreen, SixelImages)
         EXPECT_EQ(pixel(screen, 5, 12), BACKGROUND);
     }
     {
+        // A graphics newline after the last band adds a band: the image runs past the last row.
+        TerminalScreen screen(small_screen());
+        screen.feed("\x1b[?8452h\x1b[3;1H\x1bP9;1q#1;2;100;100;100~-\x1b\\");
+        EXPECT_EQ(screen.scrolled_lines(), 1);
+        EXPECT_EQ(pixel(screen, 0, 6), (ScreenColour{255, 255, 255}));
+    }
+    {
         // Sixel display mode: the top-left, the cursor and the screen still; P2 0 fills
         // the raster's area with register 0; an erase takes the pixels away.
         TerminalScreen screen(small_screen());
