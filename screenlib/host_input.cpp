@@ -84,6 +84,14 @@ void deliver_input(InputQueue& waiting)
     }
 }
 
+void InputQueue::push_back(const InputEvent& event)
+{
+    const bool key = event.kind == InputEvent::KEY || event.kind == InputEvent::CTRL_C;
+    if (full() && key && (event.kind == InputEvent::KEY || back().kind == InputEvent::CTRL_C))
+        return;
+    std::deque<InputEvent>::push_back(event);
+}
+
 std::size_t input_events_looked_at() { return looked_at; }
 
 void deliver_input(InputEvent event)

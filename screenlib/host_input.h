@@ -8,6 +8,9 @@
 // program at once; with the 256-key queue full, keys wait in the host's
 // queue in order, but a later quit, hang-up or break still acts at once,
 // dropping the keys typed before it, as the PC's break empties its buffer.
+// The host's queue is bounded as a keyboard buffer is: past
+// MAX_WAITING_KEYS events, later keys are dropped (a paste of megabytes,
+// a line that never stops sending), so memory stays small whatever comes.
 // After END_OF_INPUT a key wait or a key poll with the queue empty is
 // run-time error 161: no key can come, so a loop polling for one would never end.
 #pragma once
@@ -34,9 +37,17 @@ struct InputEvent {
 // deliver_input takes from the front and notes how far it has already
 // looked for an event that acts at once, so that a long paste waiting
 // behind a full key queue is looked through once, not at every wait point.
+constexpr std::size_t MAX_WAITING_KEYS = 16384;
+
 class InputQueue : public std::deque<InputEvent> {
 public:
     using std::deque<InputEvent>::deque;
+
+    // Append an event, but a key once the queue is full, and a Ctrl-C right
+    // after one already waiting there; what ends the program always goes in.
+    void push_back(const InputEvent& event);
+    // Whether keys arriving now are dropped.
+    bool full() const { return size() >= MAX_WAITING_KEYS; }
 
 private:
     friend void deliver_input(InputQueue& waiting);

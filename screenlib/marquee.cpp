@@ -9,6 +9,23 @@
 
 #include <cstring>
 
+namespace {
+
+uint8_t scrolling_row = 0;
+
+// The marquee's row, for as long as it scrolls.
+class ScrollingRow {
+public:
+    explicit ScrollingRow(uint8_t row) { scrolling_row = row; }
+    ~ScrollingRow() { scrolling_row = 0; }
+    ScrollingRow(const ScrollingRow&) = delete;
+    ScrollingRow& operator=(const ScrollingRow&) = delete;
+};
+
+}  // namespace
+
+uint8_t marquee_row() { return scrolling_row; }
+
 uint8_t run_marquee(const MarqueeSettings& settings)
 {
     if (settings.row < 1 || settings.row > SCREEN_ROWS || settings.first_column < 1 ||
@@ -16,6 +33,7 @@ uint8_t run_marquee(const MarqueeSettings& settings)
         settings.message.empty() || settings.message.size() > 255)
         run_time_error(ERROR_RANGE_CHECK);
 
+    const ScrollingRow scrolling(settings.row);
     uint8_t* row = display.screen_buffer + (settings.row - 1) * 160;
     const std::size_t length = settings.message.size();
     std::size_t index = 1;

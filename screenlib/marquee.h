@@ -17,3 +17,7 @@ struct MarqueeSettings {
 
 // Scroll until a key is waiting; returns read_key's result if reads_key, else 0.
 uint8_t run_marquee(const MarqueeSettings& settings);
+
+// The row (1-25) a marquee scrolls through while run_marquee runs, else 0:
+// what a host that describes the screen tells apart from its news.
+uint8_t marquee_row();

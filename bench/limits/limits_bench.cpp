@@ -17,6 +17,7 @@
 #include "run_program.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -121,10 +122,21 @@ Run start_on_pty(const ScratchFolder& folder, const std::string& program, unsign
 {
     Run run;
     winsize size{rows, columns, 0, 0};
-    run.start = Clock::now();
+    int exec_pipe[2];
+    if (::pipe2(exec_pipe, O_CLOEXEC) < 0)
+        std::exit(1);
     run.pid = ::forkpty(&run.fd, nullptr, nullptr, &size);
-    if (run.pid == 0)
+    if (run.pid == 0) {
+        ::close(exec_pipe[0]);
         enter_folder_and_exec(folder, {"./" + program});
+    }
+    // Times count from the exec, when the pipe closes, not from the fork and the new pty.
+    ::close(exec_pipe[1]);
+    char byte;
+    while (::read(exec_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(exec_pipe[0]);
+    run.start = Clock::now();
     ::fcntl(run.fd, F_SETFL, O_NONBLOCK);
     return run;
 }

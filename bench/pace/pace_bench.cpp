@@ -1,29 +1,36 @@
 // Runs reqgen and appgen in real time on a pseudo-terminal that answers the
 // presenter's queries like a modern terminal emulator (device attributes,
-// synchronized output, and the palette query in palette mode), types keys
-// at chosen moments, and reads the frames back: each frame is bracketed by
-// the synchronized-output marks, so its time and size are known. Prints
-// the length of every fade in frames and milliseconds, the marquee's speed,
-// the largest fade and marquee frames, and the CPU share of the program
-// (from /proc/PID/stat) while it fades, while the marquee runs and while
-// it waits for a key, and the wake-ups of its main thread there (its
-// voluntary context switches: each sleep that ended).
+// synchronized output, and the palette query in palette mode), and reqgen
+// as a door on a socket with a CTerm client, types keys at chosen moments,
+// and reads the frames back: on the terminal each frame is bracketed by the
+// synchronized-output marks, so its time and size are known. Prints the
+// length of the fades in frames and milliseconds, the marquee's speed, the
+// largest fade and marquee frames, and for each phase apart (reqgen's
+// title fading out after its key, the form fading in, the title's marquee,
+// the form waiting for its first answer; appgen's marquee with the music
+// playing) the CPU share of the program, all its threads, from
+// /proc/PID/task/*/schedstat (nanoseconds), and the wake-ups of all its
+// threads (their voluntary context switches: each sleep that ended), each
+// with its goal at the limit: one wake-up a fade step and a marquee step,
+// none while the form waits.
 //
-//   pace_bench
+//   pace_bench [DIST]    (DIST: the folder of the programs; default: this build's)
 #include "run_program.h"
+#include "thread_figures.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -31,7 +38,12 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+constexpr double FRAME_MS = 1000.0 / 70.086;
+
+fs::path dist_folder = DIST_DIR;
 
 struct Frame {
     double ms;                  // since the program started
@@ -42,53 +54,25 @@ struct Frame {
 
 struct CpuSample {
     double ms;
-    long ticks;
-    long wakeups;  // of the main thread
+    long long run_ns;  // of all threads
+    long wakeups;      // of all threads
 };
 
 struct Session {
     pid_t pid = -1;
-    int master = -1;
+    int fd = -1;         // the pty's master, or the caller's end of the door's socket
+    bool door = false;   // a CTerm caller: answers the door's queries, no frame marks
     Clock::time_point start;
-    std::string pending;  // bytes not yet split into frames
+    std::string pending;   // bytes not yet split into frames
+    std::string received;  // everything, for finding texts
+    std::vector<double> received_ms;  // the time each read ended, by offset in `received`
+    std::vector<std::size_t> received_at;
     std::vector<Frame> frames;
     std::vector<CpuSample> cpu;
-    bool answer_palette;
+    bool answer_palette = false;
 };
 
 double now_ms(const Session& s) { return std::chrono::duration<double, std::milli>(Clock::now() - s.start).count(); }
-
-// Ticks of CPU (user + system) the process has used.
-long cpu_ticks(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::atol(field.c_str());
-        if (i == 15) {
-            stime = std::atol(field.c_str());
-            break;
-        }
-    }
-    return utime + stime;
-}
-
-// Times the main thread has slept and woken again.
-long wakeups(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-            return std::atol(line.c_str() + 24);
-    return 0;
-}
 
 long resident_kb(pid_t pid)
 {
@@ -99,6 +83,30 @@ long resident_kb(pid_t pid)
     return 0;
 }
 
+// A scratch folder with the programs and data of the chosen dist folder.
+void copy_programs(const ScratchFolder& folder, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        fs::copy_file(dist_folder / name, folder.path() / name, fs::copy_options::overwrite_existing);
+}
+
+[[noreturn]] void exec_in(const ScratchFolder& folder, const std::vector<std::string>& environment,
+                          std::vector<std::string> words)
+{
+    if (chdir(folder.path().c_str()) < 0)
+        _exit(126);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("COLORTERM", "truecolor", 1);
+    for (const std::string& variable : environment)
+        putenv(const_cast<char*>(variable.c_str()));
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 Session start(const ScratchFolder& folder, const char* program, bool answer_palette,
               const std::vector<std::string>& environment = {})
 {
@@ -106,26 +114,50 @@ Session start(const ScratchFolder& folder, const char* program, bool answer_pale
     s.answer_palette = answer_palette;
     winsize size{25, 80, 0, 0};
     s.start = Clock::now();
-    s.pid = forkpty(&s.master, nullptr, nullptr, &size);
-    if (s.pid == 0) {
-        if (chdir(folder.path().c_str()) < 0)
-            _exit(126);
-        setenv("TERM", "xterm-256color", 1);
-        setenv("COLORTERM", "truecolor", 1);
-        for (const std::string& variable : environment)
-            putenv(const_cast<char*>(variable.c_str()));
-        std::string path = std::string("./") + program;
-        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    s.pid = forkpty(&s.fd, nullptr, nullptr, &size);
+    if (s.pid == 0)
+        exec_in(folder, environment, {std::string("./") + program});
     return s;
 }
 
-void send(const Session& s, const std::string& keys) { [[maybe_unused]] ssize_t n = write(s.master, keys.data(), keys.size()); }
+// reqgen as a door: DOOR32.SYS names the socket it is handed as the caller's telnet line.
+Session start_door(const ScratchFolder& folder)
+{
+    int ends[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+    folder.write("door32.sys", "2\n" + std::to_string(ends[1]) + "\n38400\nBench BBS\n1\nA Caller\ncaller\n100\n60\n1\n1\n");
+    Session s;
+    s.door = true;
+    s.answer_palette = true;
+    s.start = Clock::now();
+    s.pid = fork();
+    if (s.pid == 0) {
+        close(ends[0]);
+        exec_in(folder, {}, {"./reqgen", "--door", "door32.sys"});
+    }
+    close(ends[1]);
+    s.fd = ends[0];
+    return s;
+}
+
+void send(const Session& s, const std::string& keys) { [[maybe_unused]] ssize_t n = write(s.fd, keys.data(), keys.size()); }
 
 // Answer queries and split what arrived into frames.
 void take_output(Session& s, const std::string& chunk)
 {
+    s.received_at.push_back(s.received.size());
+    s.received_ms.push_back(now_ms(s));
+    s.received += chunk;
+    if (s.door) {
+        // A SyncTERM-like CTerm client: device attributes, its size, its font slots.
+        if (chunk.find("\x1b[c") != std::string::npos)
+            send(s, "\x1b[=67;84;101;114;109;1;332c");
+        if (chunk.find("\x1b[6n") != std::string::npos)
+            send(s, "\x1b[25;80R");
+        if (chunk.find("\x1b[=1n") != std::string::npos)
+            send(s, "\x1b[=1;46;0;0;0;0;0n");
+        return;
+    }
     if (chunk.find("\x1b[c") != std::string::npos) {
         std::string reply;
         // As kitty answers: a terminal known to repaint on a palette change.
@@ -153,36 +185,91 @@ void take_output(Session& s, const std::string& chunk)
     }
 }
 
+void sample_cpu(Session& s)
+{
+    const ThreadTotals totals = thread_totals(s.pid);
+    s.cpu.push_back({now_ms(s), totals.run_ns, totals.wakeups});
+}
+
 // Read output for a while.
 void pump(Session& s, double ms)
 {
     const double until = now_ms(s) + ms;
     char buffer[65536];
     while (now_ms(s) < until) {
-        s.cpu.push_back({now_ms(s), cpu_ticks(s.pid), wakeups(s.pid)});
-        pollfd fd{s.master, POLLIN, 0};
+        sample_cpu(s);
+        pollfd fd{s.fd, POLLIN, 0};
         if (poll(&fd, 1, std::clamp(static_cast<int>(until - now_ms(s)), 1, 20)) > 0) {
-            ssize_t got = read(s.master, buffer, sizeof buffer);
+            ssize_t got = read(s.fd, buffer, sizeof buffer);
             if (got <= 0)
                 return;
             take_output(s, std::string(buffer, static_cast<std::size_t>(got)));
         }
     }
+    sample_cpu(s);
+}
+
+// When a text first arrived after a byte offset; -1 if it did not.
+double arrival_ms(const Session& s, const std::string& text, std::size_t from)
+{
+    const std::size_t at = s.received.find(text, from);
+    if (at == std::string::npos)
+        return -1;
+    for (std::size_t i = 0; i < s.received_at.size(); ++i)
+        if (i + 1 == s.received_at.size() || s.received_at[i + 1] > at)
+            return s.received_ms[i];
+    return -1;
 }
 
 void finish(Session& s)
 {
     kill(s.pid, SIGKILL);
     waitpid(s.pid, nullptr, 0);
-    close(s.master);
+    close(s.fd);
+}
+
+// A measured stretch of a run.
+struct Phase {
+    double from_ms, to_ms;
+};
+
+// The CPU share (of one core, all threads) and wake-ups of a phase, from the samples taken while reading.
+struct Use {
+    double share;
+    double wakeups;
+    double seconds;
+};
+
+Use use_in(const Session& s, Phase phase)
+{
+    const CpuSample* first = nullptr;
+    const CpuSample* last = nullptr;
+    for (const CpuSample& sample : s.cpu) {
+        if (sample.ms <= phase.from_ms || !first)
+            first = &sample;
+        if (sample.ms <= phase.to_ms)
+            last = &sample;
+    }
+    if (!first || !last || last->ms <= first->ms)
+        return {0, 0, 0};
+    const double ms = last->ms - first->ms;
+    return {100.0 * static_cast<double>(last->run_ns - first->run_ns) / (ms * 1e6),
+            static_cast<double>(last->wakeups - first->wakeups), ms / 1000};
+}
+
+// Print a fade's CPU and wake-ups a step (a frame of the fade, sent or not).
+void report_fade(const char* what, const char* which, const Session& s, Phase phase)
+{
+    const Use use = use_in(s, phase);
+    const double steps = use.seconds * 1000 / FRAME_MS;
+    std::printf("%s: %s: CPU %.2f%% of one core over %.2f s, %.2f wake-ups a fade step (goal 1, the limit)\n", what,
+                which, use.share, use.seconds, steps > 0 ? use.wakeups / steps : 0.0);
 }
 
 struct Fade {
     double from_ms, to_ms;  // the first palette frame, and one frame past the last
     int frames;
 };
-
-constexpr double FRAME_MS = 1000.0 / 70.086;
 
 // Runs of palette frames, one frame apart, of at least 8 frames.
 std::vector<Fade> fades(const std::vector<Frame>& frames)
@@ -203,71 +290,43 @@ std::vector<Fade> fades(const std::vector<Frame>& frames)
     return found;
 }
 
-// CPU ticks (or wake-ups) between two moments, from the samples taken while reading.
-long between(const std::vector<CpuSample>& cpu, double from_ms, double to_ms, long CpuSample::*field = &CpuSample::ticks)
-{
-    long first = -1, last = 0;
-    for (const CpuSample& sample : cpu) {
-        if (sample.ms <= from_ms || first < 0)
-            first = sample.*field;
-        if (sample.ms <= to_ms)
-            last = sample.*field;
-    }
-    return std::max(0L, last - first);
-}
-
-long ticks_between(const std::vector<CpuSample>& cpu, double from_ms, double to_ms) { return between(cpu, from_ms, to_ms); }
-
-double wakeups_a_second(const std::vector<CpuSample>& cpu, double from_ms, double to_ms)
-{
-    return static_cast<double>(between(cpu, from_ms, to_ms, &CpuSample::wakeups)) * 1000.0 / (to_ms - from_ms);
-}
-
-double share(long ticks, double ms)
-{
-    return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / (ms / 1000.0);
-}
-
-// Print the fades of a run: their lengths, their largest palette update, and
-// the CPU share over all of them together.
-void report_fades(const char* what, const Session& s, bool palette_mode)
+// Print the fades' lengths and their largest palette update.
+void report_fade_frames(const char* what, const Session& s, bool palette_mode)
 {
     std::printf("%s: fades of", what);
-    double total_ms = 0;
-    long ticks = 0, woken = 0, steps = 0;
     std::size_t largest_update = 0, largest_frame = 0;
     for (const Fade& f : fades(s.frames)) {
         std::printf(" %d/%.0f", f.frames, f.to_ms - f.from_ms);
-        total_ms += f.to_ms - f.from_ms;
-        ticks += ticks_between(s.cpu, f.from_ms, f.to_ms);
-        woken += between(s.cpu, f.from_ms, f.to_ms, &CpuSample::wakeups);
-        steps += std::lround((f.to_ms - f.from_ms) / FRAME_MS);  // a step a frame, sent or not (256 colours: not every step shows)
         for (const Frame& frame : s.frames)
             if (frame.palette && frame.ms >= f.from_ms && frame.ms < f.to_ms) {
                 largest_update = std::max(largest_update, palette_mode ? frame.palette_bytes : frame.bytes);
                 largest_frame = std::max(largest_frame, frame.bytes);
             }
     }
-    std::printf(" frames/ms (goal 64 +-1 frames, about 913 ms; the first step of a fade sets the level already shown)\n");
+    std::printf(" frames/ms (goal 64 +-1 frames, about 913 ms; a fade out and in back to back shows as one run of 128)\n");
     std::printf("%s: largest fade step %zu bytes (goal < %s); largest fade frame %zu bytes (the first one carries the new screen)\n",
                 what, largest_update, palette_mode ? "1 KB" : "24 KB", largest_frame);
-    std::printf("%s: CPU %.2f%% of one core over %.1f s of fades (goal < 2%%), %.2f wake-ups a fade step (goal <= 2)\n", what,
-                share(ticks, total_ms), total_ms / 1000, steps ? static_cast<double>(woken) / static_cast<double>(steps) : 0.0);
 }
 
-// Print the marquee's pace, frame size and CPU between two moments. A step
+// Print the marquee's pace, frame size, CPU and wake-ups between two moments. A step
 // that only moves spaces through blank cells sends nothing, so the pace is
 // taken from the message's period: each pass of the 107 characters ends in
 // such a quiet stretch (of a few frames: one frame sent a frame late is no
 // stretch), and the frame after it comes 107 steps after the one after the
 // stretch before.
-void report_marquee(const char* what, const Session& s, double from_ms, double to_ms)
+void report_marquee(const char* what, const Session& s, Phase phase)
 {
+    const Use use = use_in(s, phase);
+    if (s.door) {
+        std::printf("%s: marquee: CPU %.2f%% of one core over %.1f s, %.1f wake-ups a second (goal 70, the limit)\n", what,
+                    use.share, use.seconds, use.wakeups / use.seconds);
+        return;
+    }
     std::size_t frames = 0, largest_frame = 0;
     std::vector<double> after_quiet;
     double previous = -1;
     for (const Frame& frame : s.frames) {
-        if (frame.ms < from_ms || frame.ms >= to_ms)
+        if (frame.ms < phase.from_ms || frame.ms >= phase.to_ms)
             continue;
         ++frames;
         largest_frame = std::max(largest_frame, frame.bytes);
@@ -275,75 +334,95 @@ void report_marquee(const char* what, const Session& s, double from_ms, double t
             after_quiet.push_back(frame.ms);
         previous = frame.ms;
     }
-    const double ms = to_ms - from_ms;
+    const double ms = phase.to_ms - phase.from_ms;
     const double pace = after_quiet.size() >= 2
                             ? 107.0 * static_cast<double>(after_quiet.size() - 1) * 1000.0 / (after_quiet.back() - after_quiet.front())
                             : 0;
     std::printf("%s: marquee %.2f characters a second over %zu passes of the message (goal 70 +-2), %.1f frames sent a second, "
-                "largest frame %zu bytes (goal < 1 KB), CPU %.2f%% of one core over %.1f s, %.1f wake-ups a second (goal 70 +-5%%)\n",
+                "largest frame %zu bytes (goal < 1 KB), CPU %.2f%% of one core over %.1f s, %.1f wake-ups a second (goal 70, the limit)\n",
                 what, pace, after_quiet.size() ? after_quiet.size() - 1 : 0, frames * 1000.0 / ms, largest_frame,
-                share(ticks_between(s.cpu, from_ms, to_ms), ms), ms / 1000, wakeups_a_second(s.cpu, from_ms, to_ms));
+                use.share, use.seconds, use.wakeups / use.seconds);
 }
 
-// reqgen: the title's marquee for 7 s, then the form, the closing screen and
-// the credits typed through, each key as soon as its screen has faded in.
-void reqgen_run(const char* what, bool palette_mode, const std::vector<std::string>& environment = {})
+// reqgen: the title's marquee for 8 s, its key: the title fades out, the
+// form fades in and waits for its first answer; then the form, the closing
+// screen and the credits typed through. The fades are told by the form's
+// first label: the fade-out ends a frame before it, the fade-in is the 64
+// frames after it.
+void reqgen_run(const char* what, bool palette_mode, bool door, const std::vector<std::string>& environment = {})
 {
     ScratchFolder folder;
-    folder.copy_from_dist({"reqgen", "broadway.fnt"});
-    Session s = start(folder, "reqgen", palette_mode, environment);
+    copy_programs(folder, {"reqgen", "broadway.fnt"});
+    Session s = door ? start_door(folder) : start(folder, "reqgen", palette_mode, environment);
     pump(s, 2500);  // fade to black, title fade-in
-    const double marquee_from = now_ms(s);
+    const Phase marquee{now_ms(s) + 500, now_ms(s) + 8000};
     pump(s, 8000);
-    const double marquee_to = now_ms(s);
     const long resident = resident_kb(s.pid);
+    const std::size_t before_key = s.received.size();
+    const double key_ms = now_ms(s);
     send(s, "x");
     pump(s, 2300);
-    const double idle_from = now_ms(s);  // the form waits for the first answer
+    const double form_ms = arrival_ms(s, "handle:", before_key);
+    const double first_step_ms = arrival_ms(s, door ? "\x1b" : "\x1b[?2026h", before_key);
+    const Phase idle{now_ms(s), now_ms(s) + 6000};  // the form waits for the first answer
     pump(s, 6000);
-    const double idle_to = now_ms(s);
     for (const std::string& keys : {std::string(12, '\r'), std::string("x"), std::string("x")}) {
         send(s, keys);
         pump(s, 2300);
     }
     finish(s);
-    std::printf("%s: CPU %.2f%% of one core waiting for a key on the form over %.1f s (goal < 0.5%%), %.2f wake-ups a second (goal 0)\n",
-                what, share(ticks_between(s.cpu, idle_from, idle_to), idle_to - idle_from), (idle_to - idle_from) / 1000,
-                wakeups_a_second(s.cpu, idle_from, idle_to));
-    report_fades(what, s, palette_mode);
-    report_marquee(what, s, marquee_from + 500, marquee_to);
+    if (form_ms < 0 || first_step_ms < 0) {
+        std::printf("%s: the form did not come after the title's key\n", what);
+        return;
+    }
+    std::printf("%s: title key to the fade's first step %.0f ms, to the form %.0f ms\n", what, first_step_ms - key_ms,
+                form_ms - key_ms);
+    report_fade(what, "fade-out of the title", s, {first_step_ms + FRAME_MS, form_ms - FRAME_MS});
+    report_fade(what, "fade-in of the form", s, {form_ms + FRAME_MS, form_ms + 63 * FRAME_MS});
+    report_marquee(what, s, marquee);
+    const Use waiting = use_in(s, idle);
+    std::printf("%s: the form waiting for a key: CPU %.2f%% of one core over %.1f s (goal < 0.5%%), %.2f wake-ups a second "
+                "(goal 0)\n",
+                what, waiting.share, waiting.seconds, waiting.wakeups / waiting.seconds);
+    if (!door)
+        report_fade_frames(what, s, palette_mode);
     std::printf("%s: resident memory %ld KB (goal < 20 MB)\n", what, resident);
 }
 
-// appgen: Sound Blaster and the first song, then 7 s of marquee with the
-// music playing through SDL's disk audio driver (mixed in real time).
+// appgen: Sound Blaster and the first song, then 8 s of marquee with the
+// music playing through SDL's disk audio driver (mixed in real time by its
+// audio thread, whose wake-ups count too).
 void appgen_run()
 {
     ScratchFolder folder;
-    folder.copy_from_dist({"appgen", "drel1.000", "drel2.000", "drel3.000", "drel4.000"});
+    copy_programs(folder, {"appgen", "drel1.000", "drel2.000", "drel3.000", "drel4.000"});
     Session s = start(folder, "appgen", true, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"});
     pump(s, 1500);
     send(s, "\x1b[B\x1b[B\r");
     pump(s, 2300);
     send(s, "\r\r");
     pump(s, 1500);
-    const double from = now_ms(s);
+    const Phase marquee{now_ms(s), now_ms(s) + 8000};
     pump(s, 8000);
-    const double to = now_ms(s);
     const long resident = resident_kb(s.pid);
     finish(s);
-    report_fades("appgen", s, true);
-    report_marquee("appgen with music playing", s, from, to);
+    report_fade_frames("appgen", s, true);
+    report_marquee("appgen with music playing (all threads: SDL's audio thread also wakes for each buffer of sound)", s,
+                   marquee);
     std::printf("appgen: resident memory %ld KB with a song loaded (goal < 40 MB)\n", resident);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    reqgen_run("reqgen, palette (OSC 4) mode", true);
-    reqgen_run("reqgen, truecolor repaint", false);
-    reqgen_run("reqgen, 256-colour repaint", false, {"DREL_COLOUR=256"});
+    if (argc > 1)
+        dist_folder = argv[1];
+    std::printf("programs from %s\n", dist_folder.c_str());
+    reqgen_run("reqgen, palette (OSC 4) mode", true, false);
+    reqgen_run("reqgen, truecolor repaint", false, false);
+    reqgen_run("reqgen, 256-colour repaint", false, false, {"DREL_COLOUR=256"});
+    reqgen_run("reqgen door, CTerm caller", true, true);
     appgen_run();
     return 0;
 }

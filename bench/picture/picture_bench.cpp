@@ -3,11 +3,13 @@
 // text cells (DREL_PICTURE=cells): the bytes a
 // second and writes (frames, or parts of one the terminal took at once) a
 // second reqgen makes to the terminal (/proc/PID/io) and the CPU share of
-// reqgen and of the terminal (/proc/PID/stat) while the title's marquee
+// reqgen and of the terminal, all their threads (/proc/PID/task/*/schedstat,
+// nanoseconds), while the title's marquee
 // runs, and in the 1.5 s after a key, while the title fades out and the
 // form fades in.
 //
 //   picture_bench
+#include "thread_figures.h"
 #include "x_display.h"
 
 #include <cstdio>
@@ -32,7 +34,7 @@ long long io_field(pid_t pid, const std::string& name)
     return -1;
 }
 
-// utime + stime in clock ticks, and the parent's pid.
+// utime + stime in clock ticks, and the parent's pid (-1: no such process).
 long long cpu_ticks(pid_t pid, pid_t* parent = nullptr)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -63,13 +65,13 @@ struct Figures {
 Figures sample(pid_t program, pid_t terminal, double seconds)
 {
     const long long bytes0 = io_field(program, "wchar"), writes0 = io_field(program, "syscw");
-    const long long p0 = cpu_ticks(program), t0 = cpu_ticks(terminal);
+    const long long p0 = thread_totals(program).run_ns, t0 = thread_totals(terminal).run_ns;
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    return {(io_field(program, "wchar") - bytes0) / took, (io_field(program, "syscw") - writes0) / took, 100.0 * (cpu_ticks(program) - p0) / tick / took,
-            100.0 * (cpu_ticks(terminal) - t0) / tick / took};
+    return {(io_field(program, "wchar") - bytes0) / took, (io_field(program, "syscw") - writes0) / took,
+            100.0 * static_cast<double>(thread_totals(program).run_ns - p0) / 1e9 / took,
+            100.0 * static_cast<double>(thread_totals(terminal).run_ns - t0) / 1e9 / took};
 }
 
 void run(const char* label, const char* terminal_command, const char* picture)
@@ -103,7 +105,7 @@ void run(const char* label, const char* terminal_command, const char* picture)
     display.xdotool("key x");
     const Figures fade = sample(program, emulator, 1.5);
     for (const auto& [phase, figures] : {std::pair{"marquee", marquee}, std::pair{"fade", fade}})
-        std::printf("%-22s %-8s %9.0f B/s %6.1f writes/s  reqgen %5.1f%%  terminal %5.1f%%\n", label, phase,
+        std::printf("%-22s %-8s %9.0f B/s %6.1f writes/s  reqgen %5.2f%%  terminal %5.2f%%\n", label, phase,
                     figures.bytes_per_second, figures.writes_per_second, figures.program_cpu, figures.terminal_cpu);
     terminal.stop();
     fs::remove_all(folder);

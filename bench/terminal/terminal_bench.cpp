@@ -1,18 +1,20 @@
 // Figures for the terminal host: bytes per frame for the typical changes
 // (full repaint, no change, an echoed key, fade steps, a marquee step) in
-// each colour mode and for the door's BBS clients, CPU while a program waits
-// for a key, and the time from exec to the first byte on a pty.
+// each colour mode and for the door's BBS clients, the time from exec to the
+// first byte and the first frame on a pty, and the CPU (all threads,
+// /proc/PID/task/*/schedstat) of reqgen at its title's marquee and on its
+// form waiting for a key.
 //
 //   terminal_bench [PROGRAM [IMAGE]]
 //
-// PROGRAM is a full-screen program waiting for a key (default: the test
-// program beside this build); IMAGE a raw screen image of at least 4000
-// bytes (default: a generated logo-style screen of block letters, shades
-// and text).
+// PROGRAM is the program to run (default: this build's reqgen); IMAGE a raw
+// screen image of at least 4000 bytes (default: a generated logo-style
+// screen of block letters, shades and text).
 #include "console.h"
 #include "door/bbs_frame.h"
 #include "terminal/colours.h"
 #include "terminal/terminal_frame.h"
+#include "thread_figures.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -101,7 +103,7 @@ std::size_t frame_bytes(const Display& before, const Display& after, const Outpu
     take_snapshot(after, 80, 25, frame_after, b);
     std::string out;
     if (output.bbs)
-        encode_bbs_frame(from_nothing ? FrameSnapshot{} : a, b, output.colours, out);
+        encode_bbs_frame(from_nothing ? FrameSnapshot{} : a, b, output.colours, Charset::CP437, out);
     else
         encode_frame(from_nothing ? FrameSnapshot{} : a, b, output.mode, false, out);
     return out.size();
@@ -235,34 +237,26 @@ void stop(PtyRun& run)
     ::close(run.master);
 }
 
-long cpu_ticks(pid_t pid)
+// The CPU share of a program over 6 s of what it does now.
+void print_cpu_share(PtyRun& run, const char* phase, const char* goal)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    // After the command: state, ppid, pgrp, session, tty, tpgid, flags, 4 fault counts, utime, stime.
-    unsigned long user = 0, system = 0;
-    if (std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user,
-                    &system) != 2)
-        return -1;
-    return static_cast<long>(user + system);
-}
-
-void print_cpu_figure(const char* program)
-{
-    PtyRun run = start_on_pty(program);
-    drain(run, 500, true);
-    const long ticks_before = cpu_ticks(run.pid);
+    const long long before = thread_totals(run.pid).run_ns;
     const auto start = Clock::now();
     drain(run, 6000, false);
-    const long ticks_after = cpu_ticks(run.pid);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double share = 100.0 * static_cast<double>(ticks_after - ticks_before) /
-                         (seconds * static_cast<double>(::sysconf(_SC_CLK_TCK)));
-    std::printf("CPU while waiting for a key: %.2f%% of one core over %.1f s (%ld ticks; target < 0.5%%)\n", share,
-                seconds, ticks_after - ticks_before);
+    std::printf("CPU %s: %.2f%% of one core over %.1f s (%s)\n", phase,
+                100.0 * static_cast<double>(thread_totals(run.pid).run_ns - before) / (seconds * 1e9), seconds, goal);
+}
+
+// reqgen at its title's marquee, then on its form waiting for the first answer.
+void print_cpu_figures(const char* program)
+{
+    PtyRun run = start_on_pty(program);
+    drain(run, 2500, true);  // the start-up, the title fading in
+    print_cpu_share(run, "at the title's marquee", "goal < 2%");
+    [[maybe_unused]] ssize_t n = ::write(run.master, "x", 1);
+    drain(run, 2500, false);  // the title fading out, the form in
+    print_cpu_share(run, "on the form waiting for a key", "goal < 0.5%");
     stop(run);
 }
 
@@ -293,7 +287,7 @@ void print_startup_figures(const char* program)
 
 int main(int argc, char** argv)
 {
-    const char* program = argc > 1 ? argv[1] : DEMO_PATH;
+    const char* program = argc > 1 ? argv[1] : REQGEN_PATH;
     Display image = logo_screen();
     if (argc > 2) {
         std::ifstream in(argv[2], std::ios::binary);
@@ -307,6 +301,6 @@ int main(int argc, char** argv)
     print_frame_figures(image);
     std::printf("program: %s\n", program);
     print_startup_figures(program);
-    print_cpu_figure(program);
+    print_cpu_figures(program);
     return 0;
 }

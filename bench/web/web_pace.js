@@ -2,7 +2,9 @@
 // second (as the program's thread counts its putImageData calls), the main thread's
 // CPU (CDP Performance.getMetrics TaskDuration) at the marquee and in a
 // fade, with and without music; when appgen fetches its songs; and what a
-// hidden tab costs (told it is hidden as a browser tells it: web.setHidden).
+// hidden tab costs (told it is hidden as a browser tells it: web.setHidden);
+// and the music's gaps, through the worklet and through the fallback, with
+// the page's thread idle and busy.
 // Given a second folder (an older build/web), both are measured in the same
 // run and printed side by side.
 //
@@ -128,6 +130,79 @@ async function figures(browser, url) {
   return out;
 }
 
+// The music's gaps: 10-ms windows of the audio output that are all silence,
+// counted on the audio thread by a worklet of the benchmark's own after the
+// page's analyser, over 500 windows with the music playing: through the
+// page's worklet, and through its fallback for pages without worklets (the
+// page is shown a context without one), with the page's thread idle and busy
+// 300 ms in every 400.
+const GAP_WINDOWS = 500;
+const GAP_COUNTER = `registerProcessor('bench-gaps', class extends AudioWorkletProcessor {
+  constructor() { super(); this.windows = 0; this.silent = 0; this.fill = 0; this.loud = false; this.counting = false;
+    this.port.onmessage = (e) => { this.counting = e.data; if (e.data) this.windows = this.silent = this.fill = 0; }; }
+  process(inputs) {
+    const input = inputs[0][0];
+    if (!this.counting || !input) return true;
+    const size = Math.round(sampleRate / 100);
+    for (let i = 0; i < input.length; i++) {
+      if (input[i] !== 0) this.loud = true;
+      if (++this.fill === size) {
+        this.windows++;
+        if (!this.loud) this.silent++;
+        this.fill = 0; this.loud = false;
+        if (this.windows === ${GAP_WINDOWS}) { this.port.postMessage(this.silent); this.counting = false; }
+      }
+    }
+    return true;
+  }
+});`;
+
+async function musicGaps(browser, url, fallback, busy) {
+  const context = await browser.newContext();
+  await context.addInitScript((hide) => {
+    const worklet = Object.getOwnPropertyDescriptor(BaseAudioContext.prototype, 'audioWorklet');
+    window.benchWorklet = (audioContext) => worklet.get.call(audioContext);
+    if (hide) Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { configurable: true, get: () => undefined });
+  }, fallback);
+  const page = await context.newPage();
+  await page.goto(`${url}index.html?program=appgen`);
+  await page.click('#screen');
+  await page.waitForTimeout(SETTLE_MS);
+  await press(page, ['ArrowDown', 'ArrowDown', 'Enter', 'Enter', 'Enter']);
+  await page.waitForFunction(() => window.drel.audio && window.drel.audio.node && window.drel.audio.context.state === 'running',
+    null, { timeout: 20000 });
+  await page.waitForTimeout(2000);  // the song under way
+  const silent = await page.evaluate(async ({ counter, busy }) => {
+    const { context, analyser } = window.drel.audio;
+    await window.benchWorklet(context).addModule(URL.createObjectURL(new Blob([counter], { type: 'text/javascript' })));
+    const node = new AudioWorkletNode(context, 'bench-gaps');
+    const mute = context.createGain();
+    mute.gain.value = 0;
+    analyser.connect(node).connect(mute).connect(context.destination);
+    let working = busy;
+    const work = () => {
+      if (!working) return;
+      const end = performance.now() + 300;
+      while (performance.now() < end);
+      setTimeout(work, 100);
+    };
+    work();
+    const counted = new Promise((resolve) => { node.port.onmessage = (event) => resolve(event.data); });
+    node.port.postMessage(true);
+    const result = await counted;
+    working = false;
+    return result;
+  }, { counter: GAP_COUNTER, busy });
+  await context.close();
+  return `${silent} of ${GAP_WINDOWS}`;
+}
+
+async function gapFigures(browser, url, out) {
+  for (const [path, fallback] of [['worklet', false], ['fallback without a worklet', true]])
+    for (const [thread, busy] of [['idle', false], ['busy 300 ms in 400', true]])
+      out.set(`music, ${path}, page's thread ${thread}: silent 10-ms windows`, await musicGaps(browser, url, fallback, busy));
+}
+
 async function main() {
   const folders = [['this build', web.WEB_DIR]];
   if (process.argv[2]) folders.unshift([path.basename(process.argv[2]), path.resolve(process.argv[2])]);
@@ -136,7 +211,13 @@ async function main() {
   try {
     for (const [, folder] of folders) {
       const server = await web.serve(folder);
-      try { results.push(await figures(browser, server.url)); } finally { await server.close(); }
+      try {
+        const out = await figures(browser, server.url);
+        await gapFigures(browser, server.url, out);
+        results.push(out);
+      } finally {
+        await server.close();
+      }
     }
   } finally {
     await browser.close();

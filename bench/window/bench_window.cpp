@@ -1,16 +1,22 @@
-// CPU share of the window host on the real frame clock: each scene runs in
-// a child process of its own, and its user + system time is sampled from
-// /proc/PID/stat over a 5-second window after a second of warm-up. Scenes:
-// fades back to back (a worst-case screen and a screen of text), the marquee, a key wait with the cursor blinking, a
-// key wait with nothing blinking, and, where they are built, reqgen-window
-// and appgen-window on their first screens. Run under the offscreen driver
-// (SDL_VIDEODRIVER=offscreen) or a display server (xvfb-run).
+// CPU share and wake-ups of the window host on the real frame clock: each
+// scene runs in a child process of its own, and the run time of all its
+// threads (/proc/PID/task/*/schedstat, nanoseconds) and their wake-ups
+// (voluntary context switches) are sampled over a 5-second window after a
+// second of warm-up. Scenes: fades back to back (a worst-case screen and a
+// screen of text), the marquee, a key wait with the cursor blinking (a form
+// waiting for its answer), a key wait with nothing blinking, and, where they
+// are built, reqgen-window and appgen-window on their first screens. Run
+// under a display server (xvfb-run: the X11 path) or the offscreen driver
+// (SDL_VIDEODRIVER=offscreen).
+//
+//   bench_window [DIST]    (DIST: the folder of the window programs; default: this build's)
 #include "console.h"
 #include "fades.h"
 #include "window/window.h"
 #include "window/window_test_hooks.h"
 #include "keyboard.h"
 #include "marquee.h"
+#include "thread_figures.h"
 
 #include <chrono>
 #include <csignal>
@@ -92,53 +98,22 @@ void open_console()
         read_key();
 }
 
-// User + system time of a process in seconds.
-double cpu_seconds(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Run time of all threads of a process in seconds, to the nanosecond
-// (/proc/PID/task/TID/schedstat), beside the clock ticks of /proc/PID/stat.
-double run_seconds(pid_t pid)
-{
-    double total = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream file(task.path() / "schedstat");
-        unsigned long long ns = 0;
-        if (file >> ns)
-            total += static_cast<double>(ns) / 1e9;
-    }
-    return total;
-}
-
-struct Share {
-    double ticks;  // from /proc/PID/stat, in steps of 1 / CLK_TCK s
-    double exact;  // from schedstat
+struct Use {
+    double share;    // of one core
+    double wakeups;  // a second
 };
 
-// Sample a running process over the window; returns its share of one core.
-Share sample(pid_t pid)
+// Sample a running process over the window.
+Use sample(pid_t pid)
 {
     std::this_thread::sleep_for(std::chrono::duration<double>(WARM_UP_S));
     const auto start = std::chrono::steady_clock::now();
-    const double cpu_start = cpu_seconds(pid), run_start = run_seconds(pid);
+    const ThreadTotals before = thread_totals(pid);
     std::this_thread::sleep_for(std::chrono::duration<double>(SAMPLE_S));
-    const double cpu_end = cpu_seconds(pid), run_end = run_seconds(pid);
+    const ThreadTotals after = thread_totals(pid);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {(cpu_end - cpu_start) / wall, (run_end - run_start) / wall};
+    return {static_cast<double>(after.run_ns - before.run_ns) / 1e9 / wall,
+            static_cast<double>(after.wakeups - before.wakeups) / wall};
 }
 
 // Stop a scene with SIGTERM and report how it ended.
@@ -151,27 +126,33 @@ void stop(pid_t pid, const char* name)
         std::fprintf(stderr, "%s did not end with exit code 143 on SIGTERM (status %d)\n", name, status);
 }
 
-void report(const char* name, Share share, double goal)
+// A scene's figures; a fade scene's wake-ups are also given a fade step (a frame).
+void report(const char* name, Use use, double goal, const char* wakeup_goal, bool per_frame = false)
 {
-    std::printf("%-36s %5.2f%% of one core over %.0f s (stat; schedstat %.2f%%) (goal < %.0f%%)\n", name,
-                share.ticks * 100, SAMPLE_S, share.exact * 100, goal * 100);
+    std::printf("%-36s %5.2f%% of one core (goal < %.0f%%), %5.1f wake-ups a second", name, use.share * 100, goal * 100,
+                use.wakeups);
+    if (per_frame)
+        std::printf(", %.2f a fade step", use.wakeups / 70.086);
+    std::printf(" (goal %s)\n", wakeup_goal);
     std::fflush(stdout);
 }
 
-void run_scene(const char* name, void (*scene)(), double goal)
+void run_scene(const char* name, void (*scene)(), double goal, const char* wakeup_goal, bool per_frame = false)
 {
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0)
         scene();
-    report(name, sample(pid), goal);
+    report(name, sample(pid), goal, wakeup_goal, per_frame);
     stop(pid, name);
 }
 
 // Start a built program in a scratch folder with its data and sample it.
-void run_program(const char* program, const std::vector<const char*>& data, const char* what, double goal)
+std::filesystem::path dist = DIST_DIR;
+
+void run_program(const char* program, const std::vector<const char*>& data, const char* what, double goal,
+                 const char* wakeup_goal)
 {
-    const std::filesystem::path dist = DIST_DIR;
     if (!std::filesystem::exists(dist / program)) {
         std::printf("%-40s not built\n", program);
         return;
@@ -190,7 +171,7 @@ void run_program(const char* program, const std::vector<const char*>& data, cons
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));  // its first fades
-    report(what, sample(pid), goal);
+    report(what, sample(pid), goal, wakeup_goal);
     stop(pid, program);
     std::filesystem::remove_all(folder);
 }
@@ -203,13 +184,17 @@ int main(int argc, char** argv)
         scene_fades();
     if (argc > 1 && std::string(argv[1]) == "marquee")
         scene_marquee();
+    if (argc > 1)
+        dist = argv[1];
     const char* driver = std::getenv("SDL_VIDEODRIVER");
-    std::printf("window host CPU, video driver %s\n", driver ? driver : "(SDL's choice)");
-    run_scene("fades, every glyph in every colour", scene_fades, 0.05);
-    run_scene("fades, 20 lines of text", scene_text_fades, 0.05);
-    run_scene("marquee", scene_marquee, 0.05);
-    run_scene("key wait, cursor blinking", [] { scene_key_wait(true); }, 0.01);
-    run_scene("key wait, nothing blinking", [] { scene_key_wait(false); }, 0.01);
-    run_program("reqgen-window", {"broadway.fnt"}, "reqgen-window on its title marquee", 0.05);
-    run_program("appgen-window", {"drel1.000", "drel2.000", "drel3.000", "drel4.000"}, "appgen-window on its first screen", 0.05);
+    std::printf("window host CPU (all threads, schedstat) and wake-ups, video driver %s, programs from %s\n",
+                driver ? driver : "(SDL's choice)", dist.c_str());
+    run_scene("fades, every glyph in every colour", scene_fades, 0.05, "1 a fade step, the limit", true);
+    run_scene("fades, 20 lines of text", scene_text_fades, 0.05, "1 a fade step, the limit", true);
+    run_scene("marquee", scene_marquee, 0.05, "70, the limit");
+    run_scene("key wait, cursor blinking", [] { scene_key_wait(true); }, 0.01, "<= 9: the cursor's blink");
+    run_scene("key wait, nothing blinking", [] { scene_key_wait(false); }, 0.01, "0");
+    run_program("reqgen-window", {"broadway.fnt"}, "reqgen-window on its title marquee", 0.05, "70, the limit");
+    run_program("appgen-window", {"drel1.000", "drel2.000", "drel3.000", "drel4.000"},
+                "appgen-window on its first menu", 0.05, "0: a menu waiting for a key");
 }

@@ -48,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             if (slot < 0 || slot > 255)
                 std::abort();
     }
-    if (const auto rows = rows_of_position_report(text); rows && (*rows < 1 || *rows > 255 || text.back() != 'R'))
+    if (const auto position = position_of_report(text);
+        position && (position->row < 1 || position->row > 255 || position->column < 1 || position->column > 255 ||
+                     text.back() != 'R'))
         std::abort();
     TelnetInput sized;
     std::string ignored;

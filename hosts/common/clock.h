@@ -28,6 +28,12 @@ int64_t monotonic_ns();
 bool retrace_at(int64_t t);
 // The first time after t at which the flag changes.
 int64_t next_retrace_change(int64_t t);
+// The start of the first retrace slice after t (within a slice: the next frame's).
+inline int64_t next_retrace_start(int64_t t)
+{
+    const int64_t change = next_retrace_change(t);
+    return retrace_at(t) ? next_retrace_change(change) : change;
+}
 // The frame a time falls in.
 inline int64_t frame_of(int64_t t) { return t / FRAME_NS; }
 

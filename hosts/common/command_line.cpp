@@ -73,13 +73,26 @@ std::string set_idle(LaunchOptions& options, std::string_view value)
     return {};
 }
 
+// Take the caller's character set.
+std::string set_charset(LaunchOptions& options, std::string_view value)
+{
+    if (value == "cp437")
+        options.charset = CallerCharset::CP437;
+    else if (value == "utf-8" || value == "utf8")
+        options.charset = CallerCharset::UTF8;
+    else
+        return "--charset takes cp437 or utf-8, not '" + std::string(value) + "'";
+    return {};
+}
+
 // What is wrong with the door options together, or empty.
 std::string door_options_problem(const LaunchOptions& options, const LaunchOptions& defaults)
 {
     const bool door_option_given = options.stdio || options.telnet || !options.out.empty() ||
-                                   options.idle_minutes != defaults.idle_minutes;
+                                   options.idle_minutes != defaults.idle_minutes ||
+                                   options.charset != defaults.charset;
     if (options.door.empty() && door_option_given)
-        return "--stdio, --telnet, --out and --idle go with --door FILE";
+        return "--stdio, --telnet, --out, --idle and --charset go with --door FILE";
     if (options.telnet && !options.stdio)
         return "--telnet goes with --stdio (a drop file's socket is always telnet)";
     if (!options.door.empty() && options.window)
@@ -102,6 +115,7 @@ constexpr OptionRow OPTIONS[] = {
     {"out", "DIR", "door: each caller's file in DIR, a name of its own",
      set_door_path<&LaunchOptions::out>},
     {"idle", "MINUTES", "door: drop a caller idle this long (default 10)", set_idle},
+    {"charset", "SET", "door: the caller's cp437 or utf-8 (default: asked)", set_charset},
 };
 
 // The options that end the parse with an action of their own.

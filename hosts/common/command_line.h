@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+// The character set a door's caller is sent and read in: asked of the client at start, or set by the sysop.
+enum class CallerCharset { ASK, CP437, UTF8 };
+
 struct LaunchOptions {
     bool window = false;      // the SDL2 window instead of the terminal
     int scale = 0;            // the window's whole scale factor; 0: the largest that fits
@@ -15,12 +18,14 @@ struct LaunchOptions {
     bool aspect = false;      // the window shows the picture in the 4:3 shape of a CRT
     // A BBS door (door.h): the drop file (empty: no door), the caller on
     // stdin and stdout, raw telnet there, the output folder (empty: the
-    // current one) and the minutes an idle caller may stay.
+    // current one), the minutes an idle caller may stay and the caller's
+    // character set.
     std::string_view door = {};
     bool stdio = false;
     bool telnet = false;
     std::string_view out = {};
     int idle_minutes = 10;
+    CallerCharset charset = CallerCharset::ASK;
 };
 
 // What a program tells about itself in --help.

@@ -48,14 +48,34 @@ int open_blocking(const char* name, int flags, int& fd)
     return 0;
 }
 
+// Create or truncate an output file, but never one with another name too (a
+// hard link): writing it would replace the other file's contents, so it is
+// refused as a link at the name is, and left as it was.
+int create_unlinked(const char* name, int flags, int& fd)
+{
+    if (const int error = open_blocking(name, flags, fd))
+        return error;
+    struct stat status {};
+    int error = ::fstat(fd, &status) < 0 ? dos_error_for_errno(errno) : 0;
+    if (error == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1)
+        error = dos_error_for_errno(ELOOP);
+    else if (error == 0 && S_ISREG(status.st_mode) && ::ftruncate(fd, 0) < 0)
+        error = dos_error_for_errno(errno);
+    if (error) {
+        ::close(fd);
+        fd = -1;
+    }
+    return error;
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
     int create(const char* name, int& handle) override
     {
         if (!output_rule.door)
-            return open_blocking(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
+            return create_unlinked(name, O_WRONLY | O_CREAT, handle);
         if (output_rule.folder.empty())
-            return open_blocking(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, handle);
+            return create_unlinked(name, O_WRONLY | O_CREAT | O_NOFOLLOW, handle);
         // A name of its own: the time, then a counter where another caller's file has it.
         const std::string time = name_time();
         int error = ERROR_ACCESS_DENIED;

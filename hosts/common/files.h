@@ -6,6 +6,9 @@
 // with ENXIO). A data file read must be a regular file: anything else (a
 // FIFO, a device, a socket) is access denied, error 5, as a directory is,
 // since a FIFO with a silent writer would hold the program in read().
+// An output file that has another name as well (a hard link) is never
+// written: that would replace the other name's contents. It is refused
+// with error 3, as a door refuses a symbolic link at its output name.
 #pragma once
 #include "host.h"
 

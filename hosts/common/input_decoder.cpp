@@ -307,7 +307,7 @@ Decoded decode_alt_sequence(std::string_view bytes, bool flush)
 
 // The key of ESC and what follows: a CSI or SS3 sequence, a terminal's
 // reply, Esc, or Alt+key.
-Decoded decode_escape(std::string_view bytes, bool flush, bool headless, std::size_t& scanned)
+Decoded decode_escape(std::string_view bytes, bool flush, bool esc_is_key, std::size_t& scanned)
 {
     if (bytes.size() == 1)
         return flush ? Decoded{Decoded::DONE, 1, key_event(KEY_ESC)} : Decoded{Decoded::NEED_MORE, 0, {}};
@@ -318,9 +318,9 @@ Decoded decode_escape(std::string_view bytes, bool flush, bool headless, std::si
         return decode_sequence(Sequence::CONTROL, bytes, flush, scanned, alt_second);
     if (second == 'O')
         return decode_ss3(bytes, flush, alt_second);
-    if (!headless && second == ESC)
+    if (!esc_is_key && second == ESC)
         return decode_alt_sequence(bytes, flush);
-    if (headless || second >= 0x80)
+    if (esc_is_key || second >= 0x80)
         return {Decoded::DONE, 1, key_event(KEY_ESC)};
     if ((second == ']' || second == 'P' || second == '_') && bytes.size() == 2)
         return flush ? alt_second : Decoded{Decoded::NEED_MORE, 0, {}};
@@ -360,7 +360,7 @@ DecodedInput InputDecoder::next(bool flush)
         const std::string_view bytes(buffer_.data() + at_, buffer_.size() - at_);
         const uint8_t byte = static_cast<uint8_t>(bytes[0]);
         const Decoded decoded = dropping_ != Sequence::NONE ? drop_rest(dropping_, bytes, flush)
-                                : byte == ESC                ? decode_escape(bytes, flush, headless_, scanned_)
+                                : byte == ESC                ? decode_escape(bytes, flush, esc_is_key_, scanned_)
                                 : byte >= 0x80               ? decode_high(bytes, flush, charset_)
                                                              : Decoded{Decoded::DONE, 1, byte_key(byte)};
         if (decoded.kind == Decoded::NEED_MORE)

@@ -7,6 +7,7 @@
 // Latin-1 the byte's letter becomes its code page 437 form (none: no key); CR or LF is Enter (LF right after CR dropped); DEL and BS are
 // Backspace; xterm/VT sequences (ESC [ ..., ESC O ...) are arrows, editing
 // and function keys; ESC then a key is Alt+key in a terminal, while headless
+// and from a BBS caller (whose client's replies may follow an Esc at once)
 // ESC followed by anything but [ or O is the Esc key; a lone ESC is Esc
 // once the escape timeout passes (or at end of input). Byte 3 is Ctrl-C
 // and byte 28 the quit key; both come out as input events of their own.
@@ -40,7 +41,9 @@ enum class TypedCharset { UTF8, CP437, LATIN1 };
 
 class InputDecoder {
 public:
-    explicit InputDecoder(bool headless) : headless_(headless) {}
+    // `esc_is_key`: ESC followed by anything but [ or O is the Esc key
+    // (headless input, a BBS caller); otherwise ESC and a key is Alt+key.
+    explicit InputDecoder(bool esc_is_key) : esc_is_key_(esc_is_key) {}
 
     // Read bytes of 128 or more in a character set from now on (UTF-8 at first).
     void read_as(TypedCharset charset) { charset_ = charset; }
@@ -59,7 +62,7 @@ public:
     enum class Sequence { NONE, CONTROL, STRING };
 
 private:
-    bool headless_;
+    bool esc_is_key_;
     TypedCharset charset_ = TypedCharset::UTF8;
     bool after_cr_ = false;
     std::string buffer_;

@@ -25,7 +25,8 @@ void ServingHost::delay(uint32_t ms)
 {
     service();
     const int64_t until = now() + static_cast<int64_t>(ms) * 1'000'000;
-    if (until - clock_.real_now() <= SHORT_DELAY_NS) {
+    const int64_t real = clock_.real_now();
+    if (until - real <= SHORT_DELAY_NS || until <= next_retrace_start(real)) {
         clock_.run_ahead_to(until);
         return;
     }

@@ -2,11 +2,12 @@
 // one takes in input, presents a frame if one is due, then sleeps in
 // ppoll() on the host's descriptors until the next thing due. The frame
 // clock's own waits come back here, so input and frames go on meanwhile.
-// A delay of at most SHORT_DELAY_NS (the marquee's step, a quick fade's)
-// does not sleep: the program's time runs ahead by it and the next wait
-// sleeps it off, so the marquee and fades wake once a frame for the
-// retrace and not again for the delay; the real clock is never more than
-// that behind.
+// A delay that ends before the next retrace starts (a fade's step delay,
+// made just after a retrace) or of at most SHORT_DELAY_NS (the marquee's
+// step, made as a retrace starts) does not sleep: the program's time runs
+// ahead by it and the next wait, for the retrace, sleeps it off, so the
+// marquee and fades wake once a frame for the retrace and not again for
+// the delay; the real clock is never more than a frame behind.
 #pragma once
 #include "clock.h"
 #include "frame_schedule.h"
@@ -51,6 +52,8 @@ protected:
     virtual int64_t wake_time() = 0;
     // Sleep until input, a signal, news on the output or a clock time.
     virtual void wait_events(int64_t deadline) = 0;
+    // When input held back (a lone ESC) completes without more bytes: the escape timeout.
+    virtual int64_t input_wake() { return NEVER; }
 
     int64_t now() const { return clock_.now(); }
     void service()
@@ -66,7 +69,7 @@ protected:
             take_input();
             if (done() || now() >= deadline)
                 return;
-            wait_events(deadline);
+            wait_events(std::min(deadline, input_wake()));
         }
     }
     // Sleep in ppoll() on the descriptors until one has news or a clock time.

@@ -11,6 +11,7 @@
 namespace {
 
 int pipe_ends[2] = {-1, -1};
+int watch_ends[2] = {-1, -1};
 volatile sig_atomic_t arrived = 0;  // a signal came since the pipe was last read
 
 void on_signal(int number)
@@ -18,6 +19,8 @@ void on_signal(int number)
     int saved = errno;
     unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] ssize_t ignored = ::write(pipe_ends[1], &byte, 1);
+    if (watch_ends[1] >= 0)
+        ignored = ::write(watch_ends[1], &byte, 1);
     // Only after the write: take_signals, seeing the flag, then finds the byte.
     arrived = 1;
     errno = saved;
@@ -61,6 +64,13 @@ int install_signal_pipe()
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     return pipe_ends[0];
+}
+
+int signal_watch_pipe()
+{
+    if (watch_ends[0] < 0 && ::pipe2(watch_ends, O_CLOEXEC | O_NONBLOCK) < 0)
+        return -1;
+    return watch_ends[0];
 }
 
 unsigned take_signals()

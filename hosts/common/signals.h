@@ -11,6 +11,11 @@
 // Install the handlers once; returns the pipe's read end for poll().
 int install_signal_pipe();
 
+// A second pipe that the handlers write each signal's number to as well,
+// for a thread that watches over the main one (made at the first call);
+// the read end, or -1.
+int signal_watch_pipe();
+
 // Take the signals caught since the last call: a bit (1 << signal) each.
 unsigned take_signals();
 

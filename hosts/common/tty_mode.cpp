@@ -28,7 +28,8 @@ bool enter_raw_mode()
         raw_settings.c_cc[VTIME] = 0;
         saved = true;
     }
-    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw_settings) < 0)
+    // At once, without flushing: keys typed before the program started wait to be read.
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings) < 0)
         return false;
     raw = true;
     return true;
@@ -38,6 +39,9 @@ void leave_raw_mode()
 {
     if (!raw)
         return;
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
+    // At once, not after the output has drained (a stalled terminal would hold
+    // the exit for ever); keys left unread are dropped, not handed to the shell.
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
     raw = false;
 }

@@ -25,10 +25,11 @@ bool blank_row(const FrameSnapshot& snapshot, int row) { return drawn_cells(snap
 
 }  // namespace
 
-void encode_bbs_frame(const FrameSnapshot& before, FrameSnapshot& after, BbsColours colours, std::string& out)
+void encode_bbs_frame(const FrameSnapshot& before, FrameSnapshot& after, BbsColours colours, Charset charset,
+                      std::string& out)
 {
     encode_frame_as(before, after, colours == BbsColours::PALETTE ? FrameEncoding::BBS_PALETTE : FrameEncoding::BBS_NEAREST,
-                    false, out, Charset::CP437);
+                    false, out, charset);
 }
 
 int shown_caller_rows(int caller_rows) { return caller_rows == SCREEN_ROWS - 1 ? caller_rows : SCREEN_ROWS; }

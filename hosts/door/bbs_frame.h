@@ -1,5 +1,6 @@
 // Frames for an ANSI-BBS client on an 80x25 screen, by the terminal's frame
-// encoder: code page 437 bytes, SGR 1 for bright and 5 for blink (the
+// encoder: code page 437 bytes (the glyphs as UTF-8 to a client that takes
+// UTF-8), SGR 1 for bright and 5 for blink (the
 // client blinks), no private modes but the cursor's visibility.
 //
 // A caller with 24 rows (SyncTERM with its status line) is shown 24 of the
@@ -24,7 +25,9 @@ enum class BbsColours {
 };
 
 // Append the bytes from `before` to `after`; sets after's pen.
-void encode_bbs_frame(const FrameSnapshot& before, FrameSnapshot& after, BbsColours colours, std::string& out);
+// `charset` is Charset::CP437 or Charset::UTF8.
+void encode_bbs_frame(const FrameSnapshot& before, FrameSnapshot& after, BbsColours colours, Charset charset,
+                      std::string& out);
 // The bytes that give an ANSI-BBS client its default pen and its cursor back.
 constexpr const char* BBS_PEN_AND_CURSOR_RESET = "\x1b[0m\x1b[?25h";
 

@@ -71,7 +71,7 @@ std::optional<FontState> parse_font_state(std::string_view reply)
     return state;
 }
 
-std::optional<int> rows_of_position_report(std::string_view reply)
+std::optional<CursorPosition> position_of_report(std::string_view reply)
 {
     if (reply.size() < 6 || reply.substr(0, 2) != "\x1b[" || reply.back() != 'R')
         return std::nullopt;
@@ -91,12 +91,22 @@ std::optional<int> rows_of_position_report(std::string_view reply)
     }
     if (!rest.empty())
         return std::nullopt;
-    return numbers[0];
+    return CursorPosition{numbers[0], numbers[1]};
 }
 
-std::string cterm_font_upload(int slot, const uint8_t* font)
+std::optional<int> cell_height_of_report(std::string_view reply)
 {
-    return "\x1bPCTerm:Font:" + std::to_string(slot) + ":" + base64(font, FONT_BYTES) + "\x1b\\";
+    const auto numbers = private_parameters(reply, 'n');
+    if (!numbers || numbers->size() != 3 || (*numbers)[0] != 3 || (*numbers)[2] != 8)
+        return std::nullopt;
+    const int height = (*numbers)[1];
+    return height == 16 || height == 14 || height == 8 ? std::optional<int>(height) : std::nullopt;
+}
+
+std::string cterm_font_upload(int slot, const uint8_t* font, int height)
+{
+    return "\x1bPCTerm:Font:" + std::to_string(slot) + ":" + base64(font, static_cast<std::size_t>(256 * height)) +
+           "\x1b\\";
 }
 
 std::string cterm_font_select(int slot) { return "\x1b[0;" + std::to_string(slot) + " D"; }

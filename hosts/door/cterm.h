@@ -9,7 +9,9 @@
 // pF the first free loadable-font slot, pR the result of the last font
 // selection (0 when it worked), pS0 to pS3 the fonts selected for the
 // normal, bright, blink and bright-blink cells. DCS CTerm:Font:<slot>:<base64>
-// ST loads an 8x16 font of 4096 bytes into a slot; CSI 0 ; <slot> SP D
+// ST loads a font into a slot, its cell height told by its length (4096
+// bytes 8x16, 3584 8x14, 2048 8x8); CSI = 3 n asks for the cell size of
+// the client's screen mode; CSI 0 ; <slot> SP D
 // selects it for normal cells. A selection changes only cells drawn after it.
 // Replies are taken only with every number in the range the protocol
 // allows (font slots 0-255); any other reply counts as none.
@@ -40,11 +42,19 @@ bool is_cterm_attributes(std::string_view reply);
 // The font state report in a reply, if it is one.
 std::optional<FontState> parse_font_state(std::string_view reply);
 
-// The rows of a cursor position report CSI rows ; columns R with both 1 to 255, if it is one.
-std::optional<int> rows_of_position_report(std::string_view reply);
+// A cursor position report CSI row ; column R with both 1 to 255, if it is one.
+struct CursorPosition {
+    int row, column;
+};
+std::optional<CursorPosition> position_of_report(std::string_view reply);
 
-// Load a 256-glyph 8x16 font (4096 bytes, bit 7 the leftmost pixel) into a slot.
-std::string cterm_font_upload(int slot, const uint8_t* font);
+// CTerm's cell size report CSI = 3 ; height ; width n: the height of a
+// character cell in pixels (8, 14 or 16 taken), if it is one.
+constexpr std::string_view CELL_SIZE_QUERY = "\x1b[=3n";
+std::optional<int> cell_height_of_report(std::string_view reply);
+
+// Load a 256-glyph font of 8-pixel rows (bit 7 the leftmost pixel), `height` rows a glyph, into a slot.
+std::string cterm_font_upload(int slot, const uint8_t* font, int height);
 
 // Select a font slot for the normal cells (slot 0: the client's code page 437).
 std::string cterm_font_select(int slot);

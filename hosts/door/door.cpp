@@ -15,9 +15,21 @@
 // pipe's bytes) is no more than the link carries in a moment, so frames
 // that would only queue are skipped and a key's echo is never far behind.
 //
+// A caller who answers position requests is paced end to end as well: a
+// position request follows a frame, and no new frame goes (but one with a
+// key's echo) until its report is back, so however much a relay, the BBS
+// or ssh buffers between, the caller is at most one round trip behind.
+// The reports also tell the line's pace: there, a screen larger than half
+// a second of the line goes in parts, so an echo never waits behind more.
+//
 // The caller's size comes from a cursor position report after the cursor
 // is sent to 255;255, and from a telnet window size whenever the client
 // tells one; a caller of 24 rows is shown 24 of the screen's (bbs_frame.h).
+// The caller's character set comes from where the cursor stops after a
+// character one column wide that is two bytes in UTF-8: one column on a
+// UTF-8 client, two on a code page 437 (or Latin-1) one; a CTerm client and
+// a client that does not answer get code page 437. Input is read in the
+// set the screen goes out in.
 // Carrier loss (the line reads 0 or fails, a write fails) is a hang-up;
 // the time limits end the run as the quit key does, with a line to the
 // caller saying why.
@@ -31,6 +43,7 @@
 #include "common/files.h"
 #include "common/frame_schedule.h"
 #include "common/input_decoder.h"
+#include "common/link_pace.h"
 #include "keyboard.h"
 #include "common/process.h"
 #include "common/serving_host.h"
@@ -42,15 +55,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,65 +72,56 @@ constexpr int64_t ESCAPE_TIMEOUT_NS = 50'000'000;
 constexpr int64_t REPLY_WAIT_NS = 1'000'000'000;  // a caller far away answers slowly
 constexpr int64_t RESTORE_WRITE_NS = 1'000'000'000;
 constexpr int64_t MINUTE_NS = 60'000'000'000;
-constexpr long LINK_MIN_BUDGET = 256;        // unsent bytes a frame may always follow
-constexpr int64_t LINK_SLICE_NS = 50'000'000;  // what the link carries in this long may wait unsent
 constexpr int EXIT_BREAK = 255;
+constexpr std::string_view CURSOR_HIDE = "\x1b[?25l";
+// U+00E7 at the top left, the cursor's place asked, the cells written cleared.
+constexpr std::string_view CHARSET_PROBE = "\x1b[H\xc3\xa7\x1b[6n\x1b[H  ";
+constexpr int UTF8_PROBE_COLUMN = 2;  // where a UTF-8 client's cursor stops
+constexpr std::string_view POSITION_REQUEST = "\x1b[6n";
+// A report not back this long after its request (and a second for each
+// 100 bytes sent since, the slowest line's pace) is taken as lost: the
+// caller no longer answers, and the kernel's count paces alone.
+constexpr int64_t REPORT_GIVE_UP_NS = 10'000'000'000;
+constexpr int64_t REPORT_GIVE_UP_NS_PER_BYTE = 10'000'000;
+// On a line whose pace the reports tell, a frame sends what the line
+// carries in this long (and at least MIN_SLICE_BYTES); the rest of the
+// picture follows in the next frames.
+constexpr int64_t SLICE_NS = 500'000'000;
+constexpr std::size_t MIN_SLICE_BYTES = 512;
+// Input read in a frame at most: a paste or a line that never stops is
+// taken at this pace (2.3 MB a second), not as fast as the CPU reads it.
+constexpr std::size_t INPUT_BYTES_PER_FRAME = 32768;
 
-// The request that asks the kernel what it still holds for the line: a
-// socket's unsent (and unacknowledged) bytes, a terminal's output queue, a
-// pipe's contents; 0 where it cannot tell. The line's kind never changes,
-// so this is asked once.
-unsigned long unsent_request(int fd)
+// The picture `next` in its first `rows` rows, `shown` below them, with
+// shown's cursor: a part of a frame, the rest still to come.
+FrameSnapshot first_rows_shown(const FrameSnapshot& next, const FrameSnapshot& shown, int rows)
 {
+    FrameSnapshot part = next;
+    const std::size_t top = static_cast<std::size_t>(rows) * SCREEN_COLUMNS * 2;
+    std::memcpy(part.cells + top, shown.cells + top, SCREEN_BYTES - top);
+    part.cursor_shown = shown.cursor_shown;
+    part.cursor_column = shown.cursor_column;
+    part.cursor_row = shown.cursor_row;
+    return part;
+}
+
+// A data file of exactly `size` bytes (a font for a smaller cell), or empty.
+std::vector<uint8_t> read_data_file(const char* name, std::size_t size)
+{
+    std::vector<uint8_t> bytes(size);
+    const int fd = ::open(data_file_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        return 0;
-    return S_ISSOCK(status.st_mode) ? SIOCOUTQ : S_ISCHR(status.st_mode) ? TIOCOUTQ
-           : S_ISFIFO(status.st_mode)                                 ? FIONREAD
-                                                                      : 0;
+    const bool whole = fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                       status.st_size == static_cast<off_t>(size) &&
+                       ::read(fd, bytes.data(), size) == static_cast<ssize_t>(size);
+    if (fd >= 0)
+        ::close(fd);
+    return whole ? bytes : std::vector<uint8_t>{};
 }
-
-// The bytes the kernel still holds for the line; -1 where it cannot tell.
-long unsent_bytes(int fd, unsigned long request)
-{
-    int bytes = 0;
-    if (request == 0 || ::ioctl(fd, request, &bytes) != 0)
-        return -1;
-    return bytes;
-}
-
-// Whether a frame may follow what the line still holds: the link's speed is
-// measured from how fast the kernel's unsent bytes go while none are added.
-class LinkPace {
-public:
-    // Whether a frame may go now, with `unsent` bytes still in the kernel (-1: unknown).
-    bool room(int64_t t, long unsent)
-    {
-        if (unsent < 0)
-            return true;
-        if (last_unsent_ > 0 && unsent > 0 && !added_ && t > last_t_ && unsent < last_unsent_) {
-            const double sample = static_cast<double>(last_unsent_ - unsent) / static_cast<double>(t - last_t_);
-            bytes_per_ns_ = bytes_per_ns_ == 0 ? sample : 0.7 * bytes_per_ns_ + 0.3 * sample;
-        }
-        last_unsent_ = unsent;
-        last_t_ = t;
-        added_ = false;
-        const double budget = bytes_per_ns_ * static_cast<double>(LINK_SLICE_NS);
-        return unsent <= std::max(static_cast<double>(LINK_MIN_BUDGET), budget);
-    }
-    // Bytes were handed to the line.
-    void added() { added_ = true; }
-
-private:
-    long last_unsent_ = -1;
-    int64_t last_t_ = 0;
-    bool added_ = false;
-    double bytes_per_ns_ = 0;  // 0: not measured yet
-};
 
 class DoorHost final : public ServingHost {
 public:
-    DoorHost(const DoorLine& line, int idle_minutes, const FrameClock* limit_clock);
+    DoorHost(const DoorLine& line, const LaunchOptions& options, const FrameClock* limit_clock);
     ~DoorHost() override { restore(); }
 
     [[noreturn]] void end(int exit_code, std::string_view report) override
@@ -138,8 +143,36 @@ private:
     void take_input() override;
     void present_if_due() override;
     bool key_wait_over() override { return key_queued(); }
-    int64_t wake_time() override { return std::min({next_wake(), escape_deadline(), limit_wake()}); }
+    int64_t wake_time() override { return std::min({next_wake(), escape_deadline(), limit_wake(), input_resume()}); }
+    int64_t input_wake() override { return std::min(escape_deadline(), input_resume()); }
     void wait_events(int64_t deadline) override;
+    void take_reply(const std::string& reply);
+    void decide_charset(CallerCharset asked);
+    // End-to-end pacing: frames wait for the report of the request after the last one, an echo aside.
+    bool echo_due() const { return key_since_frame_ && !echo_sent_; }
+    bool frames_wait_for_report() const { return report_awaited_ && !echo_due(); }
+    // The line's pace from a report that came `round_trip` after a frame of enough bytes to tell.
+    void measure_line(int64_t round_trip)
+    {
+        if (bytes_in_flight_ < MIN_SLICE_BYTES || round_trip <= 0)
+            return;
+        const double sample = static_cast<double>(bytes_in_flight_) / static_cast<double>(round_trip);
+        line_bytes_per_ns_ = line_bytes_per_ns_ == 0 ? sample : (line_bytes_per_ns_ + sample) / 2;
+    }
+    // The most bytes a frame sends at once; no bound while the line's pace is unknown.
+    std::size_t slice_bytes() const
+    {
+        if (line_bytes_per_ns_ == 0)
+            return SIZE_MAX;
+        return std::max(MIN_SLICE_BYTES, static_cast<std::size_t>(line_bytes_per_ns_ * static_cast<double>(SLICE_NS)));
+    }
+    int64_t report_give_up_time() const
+    {
+        return report_asked_at_ + REPORT_GIVE_UP_NS + static_cast<int64_t>(bytes_in_flight_) * REPORT_GIVE_UP_NS_PER_BYTE;
+    }
+    // The line's input is left unread for the rest of a frame once a frame's worth is read.
+    bool input_paused() const { return read_this_frame_ >= INPUT_BYTES_PER_FRAME && frame_of(now()) == read_frame_; }
+    int64_t input_resume() const { return input_paused() ? (read_frame_ + 1) * FRAME_NS : NEVER; }
     void start_up();
     void await_reply(const bool& answered);
     void read_input();
@@ -167,9 +200,8 @@ private:
     DoorLine line_;
     TelnetInput telnet_;
     OutputQueue output_;
-    InputDecoder decoder_{false};
+    InputDecoder decoder_{true};  // a caller's Esc is Esc, even with a reply right behind it
     LinkPace pace_;
-    unsigned long unsent_request_ = 0;  // see unsent_request
     InputQueue waiting_;
     int signal_fd_ = -1;
     bool carrier_lost_ = false;
@@ -177,6 +209,8 @@ private:
     bool input_ready_ = false;  // the last wait saw the line readable: a read cannot block
     int64_t last_input_ = 0;
     bool partial_input_ = false;
+    int64_t read_frame_ = -1;  // the frame of the last read, and what was read in it
+    std::size_t read_this_frame_ = 0;
     bool restored_ = false;
     int exit_code_ = 0;
 
@@ -185,10 +219,15 @@ private:
     bool device_answered_ = false;
     bool font_answered_ = false;
     bool size_answered_ = false;
+    bool probing_charset_ = false;
+    bool charset_answered_ = false;
+    bool utf8_answer_ = false;  // the cursor stopped where a UTF-8 client's does
+    int cell_height_ = 16;      // a CTerm client's character cell, in pixels
     bool quit_typed_ = false;  // the quit key is among the keys taken: no more waiting for replies
     int caller_rows_ = SCREEN_ROWS;  // the rows the caller is shown
     int window_rows_ = 0;           // the last telnet window size taken
     bool cterm_ = false;
+    Charset charset_ = Charset::CP437;
     FontState font_state_;
     BbsColours colours_ = BbsColours::NEAREST_16;
 
@@ -203,9 +242,20 @@ private:
     // The screen font in the client: the slot the model's font went to,
     // the font that is there, and the slot selected for normal cells.
     int font_slot_ = 0;  // 0: no loadable slot
+    // For a caller whose cells are 8x14 or 8x8: the screen font made for them, sent instead.
+    std::vector<uint8_t> cell_font_;
     bool font_loaded_ = false;
     uint8_t loaded_font_[FONT_BYTES] = {};
     int selected_font_ = 0;
+
+    // End-to-end pacing, for a caller who answered a position request at start.
+    bool paced_by_reports_ = false;
+    bool report_awaited_ = false;
+    int64_t report_asked_at_ = 0;
+    std::size_t bytes_in_flight_ = 0;  // sent since the awaited request's frame began
+    double line_bytes_per_ns_ = 0;      // the line's pace as the reports tell it; 0: not known
+    bool key_since_frame_ = false;
+    bool echo_sent_ = false;  // the frame of an echo went while the report was awaited
 
     FrameSnapshot shown_;  // what the client shows once the pending bytes are taken
     FrameSnapshot next_;
@@ -213,39 +263,65 @@ private:
     std::string frame_;
 };
 
-DoorHost::DoorHost(const DoorLine& line, int idle_minutes, const FrameClock* limit_clock)
+DoorHost::DoorHost(const DoorLine& line, const LaunchOptions& options, const FrameClock* limit_clock)
     : line_(line), limit_clock_(limit_clock)
 {
     claim_standard_descriptors();
     signal_fd_ = install_signal_pipe();
     output_.open_on(line_.out_fd);
-    unsent_request_ = unsent_request(line_.out_fd);
-    // The caller types code page 437, as the screen goes out.
-    decoder_.read_as(TypedCharset::CP437);
     last_key_ = limit_now();
     session_end_ = last_key_ + line_.drop.minutes_left * MINUTE_NS;
-    idle_ns_ = idle_minutes * MINUTE_NS;
+    idle_ns_ = options.idle_minutes * MINUTE_NS;
+    probing_charset_ = options.charset == CallerCharset::ASK;
+    // Keys typed before the answers are read as UTF-8, which takes a code page 437 byte alone as itself.
+    decoder_.read_as(options.charset == CallerCharset::CP437 ? TypedCharset::CP437 : TypedCharset::UTF8);
     start_up();
+    decide_charset(options.charset);
 }
 
-// Ask the client what it is and its size; a CTerm client also for its font slots.
+// Ask the client what it is, its character set and its size; a CTerm
+// client also for its character cell and font slots. The cursor is hidden
+// first: the first frame shows it only where the model's is.
 void DoorHost::start_up()
 {
     starting_ = true;
-    output_.write_all(std::string(DEVICE_ATTRIBUTES_REQUEST) + std::string(SIZE_QUERY), REPLY_WAIT_NS);
+    std::string queries = std::string(CURSOR_HIDE) + std::string(DEVICE_ATTRIBUTES_REQUEST);
+    if (probing_charset_)
+        queries += CHARSET_PROBE;
+    queries += SIZE_QUERY;
+    output_.write_all(queries, REPLY_WAIT_NS);
     take_input_until(now() + REPLY_WAIT_NS, [&] {
-        return (device_answered_ && (size_answered_ || window_rows_ > 0)) || carrier_lost_ || quit_typed_;
+        return (device_answered_ && (charset_answered_ || !probing_charset_) && (size_answered_ || window_rows_ > 0)) ||
+               carrier_lost_ || quit_typed_;
     });
     if (cterm_) {
         colours_ = BbsColours::PALETTE;
-        output_.write_all(FONT_STATE_QUERY, REPLY_WAIT_NS);
+        // The cell size report (from clients that give one) comes before the font state.
+        output_.write_all(std::string(CELL_SIZE_QUERY) + std::string(FONT_STATE_QUERY), REPLY_WAIT_NS);
         await_reply(font_answered_);
         if (font_answered_) {
             font_slot_ = font_state_.first_free_slot;
             selected_font_ = font_state_.selected[0];
         }
+        if (cell_height_ != 16) {
+            cell_font_ = read_data_file(cell_height_ == 14 ? "broadway-8x14.fnt" : "broadway-8x8.fnt",
+                                        static_cast<std::size_t>(256 * cell_height_));
+            if (cell_font_.empty())
+                font_slot_ = 0;  // no font for these cells: the client keeps its own
+        }
     }
+    paced_by_reports_ = charset_answered_ || size_answered_;
     starting_ = false;
+}
+
+// Code page 437 for CTerm clients and callers whose cursor did not stop where a UTF-8 client's does.
+void DoorHost::decide_charset(CallerCharset asked)
+{
+    const bool utf8 = asked == CallerCharset::UTF8 || (asked == CallerCharset::ASK && utf8_answer_ && !cterm_);
+    charset_ = utf8 ? Charset::UTF8 : Charset::CP437;
+    decoder_.read_as(utf8 ? TypedCharset::UTF8 : TypedCharset::CP437);
+    if (utf8)
+        font_slot_ = 0;  // a loaded font shows code page 437 cells only
 }
 
 // Take input until a reply sets `answered`, the line drops or the wait is over.
@@ -268,7 +344,7 @@ void DoorHost::restore()
             farewell_ = "^C\r\n";
         take_caller_snapshot(next_);
         if (farewell_.empty() && !same_picture(next_, shown_))
-            encode_bbs_frame(shown_, next_, colours_, tail);
+            encode_bbs_frame(shown_, next_, colours_, charset_, tail);
         tail += BBS_PEN_AND_CURSOR_RESET;
         if (cterm_)
             tail += cterm_restore(font_answered_ ? font_state_.selected[0] : 0);
@@ -299,23 +375,10 @@ void DoorHost::take_input()
         if (decoded.kind == DecodedInput::NONE)
             break;
         if (decoded.kind == DecodedInput::REPLY) {
-            if (!starting_)
-                continue;
-            if (is_cterm_attributes(decoded.reply))
-                cterm_ = true;
-            if (decoded.reply.back() == 'c')
-                device_answered_ = true;
-            if (const auto state = parse_font_state(decoded.reply)) {
-                font_state_ = *state;
-                font_answered_ = true;
-            }
-            if (const auto rows = rows_of_position_report(decoded.reply); rows && !size_answered_) {
-                size_answered_ = true;
-                if (window_rows_ == 0)
-                    set_caller_rows(*rows);
-            }
+            take_reply(decoded.reply);
         } else {
             waiting_.push_back(decoded.input);
+            key_since_frame_ = true;
             last_key_ = limit_now();
             quit_typed_ = quit_typed_ || decoded.input.kind == InputEvent::QUIT;
         }
@@ -335,6 +398,39 @@ void DoorHost::take_input()
         deliver_input(waiting_);
 }
 
+// What the client's replies tell: at start, what it is, its character set,
+// size, cell and fonts; later, that the frame before a position request has arrived.
+void DoorHost::take_reply(const std::string& reply)
+{
+    const auto position = position_of_report(reply);
+    if (!starting_) {
+        if (position && report_awaited_) {
+            report_awaited_ = false;
+            echo_sent_ = false;
+            measure_line(now() - report_asked_at_);
+        }
+        return;
+    }
+    if (is_cterm_attributes(reply))
+        cterm_ = true;
+    if (reply.back() == 'c')
+        device_answered_ = true;
+    if (const auto state = parse_font_state(reply)) {
+        font_state_ = *state;
+        font_answered_ = true;
+    }
+    if (const auto height = cell_height_of_report(reply))
+        cell_height_ = *height;
+    if (position && probing_charset_ && !charset_answered_) {
+        charset_answered_ = true;  // the first report answers the probe, sent before the size query
+        utf8_answer_ = position->column == UTF8_PROBE_COLUMN;
+    } else if (position && !size_answered_) {
+        size_answered_ = true;
+        if (window_rows_ == 0)
+            set_caller_rows(position->row);
+    }
+}
+
 // Read once from the line if the last wait saw bytes there; a read of 0 or
 // an error is carrier loss.
 void DoorHost::read_input()
@@ -342,9 +438,14 @@ void DoorHost::read_input()
     if (carrier_lost_ || !input_ready_)
         return;
     input_ready_ = false;
+    if (frame_of(now()) != read_frame_) {
+        read_frame_ = frame_of(now());
+        read_this_frame_ = 0;
+    }
     uint8_t bytes[4096];
     const ssize_t got = ::read(line_.in_fd, bytes, sizeof bytes);
     if (got > 0) {
+        read_this_frame_ += static_cast<std::size_t>(got);
         if (line_.telnet) {
             std::string data;
             telnet_.filter(bytes, static_cast<std::size_t>(got), data);
@@ -391,7 +492,9 @@ void DoorHost::font_changes(std::string& out)
     const bool standard = std::memcmp(display.font, standard_font, FONT_BYTES) == 0;
     int wanted = standard ? 0 : font_slot_;
     if (!standard && (!font_loaded_ || std::memcmp(loaded_font_, display.font, FONT_BYTES) != 0)) {
-        out += cterm_font_upload(font_slot_, display.font);
+        // The programs' one loaded font is broadway: smaller cells get the broadway made for them.
+        out += cell_font_.empty() ? cterm_font_upload(font_slot_, display.font, 16)
+                                  : cterm_font_upload(font_slot_, cell_font_.data(), cell_height_);
         std::memcpy(loaded_font_, display.font, FONT_BYTES);
         font_loaded_ = true;
         selected_font_ = -1;
@@ -413,16 +516,41 @@ void DoorHost::present_if_due()
         return;
     // Skip the frame while the line still holds more than it carries in a moment: the next one
     // shows all that changed meanwhile.
-    if (!pace_.room(now(), unsent_bytes(line_.out_fd, unsent_request_))) {
+    if (!pace_.room(now(), output_.unsent_in_kernel())) {
         schedule_.presented(now());  // look again in the next frame, not at once
         return;
     }
+    if (report_awaited_ && now() >= report_give_up_time()) {
+        report_awaited_ = false;  // the caller stopped answering
+        paced_by_reports_ = false;
+    }
+    if (frames_wait_for_report())
+        return;
     frame_.clear();
     font_changes(frame_);
-    encode_bbs_frame(shown_, next_, colours_, frame_);
-    shown_ = next_;
+    const std::size_t font_bytes = frame_.size();
+    FrameSnapshot sent = next_;
+    encode_bbs_frame(shown_, sent, colours_, charset_, frame_);
+    // On a line of known pace, a frame larger than a slice of it goes in parts, rows from the top, so
+    // that a key's echo waits behind one part, not a whole screen (the first screen goes whole).
+    for (int rows = next_.rows - 1; rows >= 1 && shown_.valid && frame_.size() - font_bytes > slice_bytes(); --rows) {
+        sent = first_rows_shown(next_, shown_, rows);
+        frame_.resize(font_bytes);
+        encode_bbs_frame(shown_, sent, colours_, charset_, frame_);
+    }
+    shown_ = sent;
     if (frame_.empty())
         return;
+    if (report_awaited_) {
+        echo_sent_ = true;
+    } else if (paced_by_reports_) {
+        frame_ += POSITION_REQUEST;
+        report_awaited_ = true;
+        report_asked_at_ = now();
+        bytes_in_flight_ = 0;
+    }
+    bytes_in_flight_ += frame_.size();
+    key_since_frame_ = false;
     schedule_.presented(now());
     output_.send(wire(frame_));
     pace_.added();
@@ -438,9 +566,9 @@ void DoorHost::take_caller_snapshot(FrameSnapshot& snapshot)
 // Sleep until input, a signal, room on the line (while bytes wait), the line hanging up, or a clock time.
 void DoorHost::wait_events(int64_t deadline)
 {
-    const Woken woken = sleep_on({carrier_lost_ ? -1 : line_.in_fd, signal_fd_, output_.dead() ? -1 : output_.fd(),
-                                  output_.waiting()},
-                                 deadline);
+    const Woken woken = sleep_on({carrier_lost_ || input_paused() ? -1 : line_.in_fd, signal_fd_,
+                                  output_.dead() ? -1 : output_.fd(), output_.waiting()},
+                                 std::min(deadline, input_resume()));
     input_ready_ = input_ready_ || woken.input;
     carrier_lost_ = carrier_lost_ || woken.output_gone;
 }
@@ -448,6 +576,8 @@ void DoorHost::wait_events(int64_t deadline)
 // The clock time at which the host has to look again for a frame to send.
 int64_t DoorHost::next_wake()
 {
+    if (!output_.dead() && !output_.waiting() && frames_wait_for_report())
+        return report_give_up_time();  // the report or a key wakes the wait before
     return frame_wake(output_, schedule_, [this] {
         take_caller_snapshot(next_);
         return std::pair{!same_picture(next_, shown_), false};  // the client blinks the cells
@@ -489,5 +619,5 @@ std::unique_ptr<Host> make_door_host(const LaunchOptions& options, const FrameCl
         return nullptr;
     if (!line.drop.ansi)
         turn_away(line);
-    return std::make_unique<DoorHost>(line, options.idle_minutes, limit_clock);
+    return std::make_unique<DoorHost>(line, options, limit_clock);
 }

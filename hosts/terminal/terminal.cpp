@@ -14,6 +14,15 @@
 // Frames go out through the output queue (output_queue.h): the part of
 // a frame the terminal did not take is kept, and new frames are dropped
 // until it is gone; the next frame is then a diff against what was sent.
+// A terminal behind a slow line (a serial port) is paced by what its
+// kernel queue still holds (link_pace.h).
+//
+// The screen is given back on every way out with a few hundred bytes
+// whatever the terminal's state: the rest of a frame it took only part of
+// is dropped but for the end of the character or sequence it stopped in,
+// and a terminal that cannot take even that at once (stalled, or far
+// behind) has its kernel queue, frames it would never show, thrown away
+// first.
 // The start-up replies (terminal_queries.h) and the environment
 // (terminal_environment.h) tell which terminal this is and what it takes
 // (terminal_profile.h): the colour mode, the character set, the cursor
@@ -24,6 +33,7 @@
 #include "console.h"
 #include "common/frame_schedule.h"
 #include "common/input_decoder.h"
+#include "common/link_pace.h"
 #include "keyboard.h"
 #include "common/process.h"
 #include "common/serving_host.h"
@@ -59,8 +69,10 @@ public:
     // The terminal's bell, after what is still waiting to go out.
     void beep() override
     {
-        if (!restored_)
+        if (!restored_) {
             output_.queue("\a");
+            pace_.added();
+        }
     }
     void suspend() override;
     void resume() override;
@@ -77,9 +89,13 @@ private:
     void update_size();
     bool picture_shown() const { return picture_ && picture_->fits(); }
     std::string leave_bytes() const;
+    void give_back_screen(std::string last_frame);
+    bool line_has_room(int64_t t);
+    void send_frame(int64_t t);
 
     TerminalSession session_;
     OutputQueue output_;
+    LinkPace pace_;
     InputDecoder decoder_{false};
     InputQueue waiting_;
     int signal_fd_ = -1;
@@ -184,18 +200,33 @@ void TerminalHost::restore()
     if (restored_)
         return;
     restored_ = true;
-    if (!output_.dead()) {
-        // Show the model's last state, then give the screen back.
-        std::string out = output_.take_pending();
+    // Show the model's last state where the terminal has taken every frame, then give the screen back.
+    std::string last_frame;
+    if (!output_.dead() && !output_.waiting()) {
         take_snapshot(display, columns_, rows_, frame_of(now()), next_);
         if (!picture_shown() && !same_picture(next_, shown_))
-            encode_frame(shown_, next_, choices_.mode, facts_.synchronized, out, choices_.charset,
+            encode_frame(shown_, next_, choices_.mode, facts_.synchronized, last_frame, choices_.charset,
                          choices_.cursor_style >= 0);
-        output_.write_all(out + leave_bytes(), RESTORE_WRITE_NS);
     }
+    give_back_screen(std::move(last_frame));
     console_font_.give_back();
     session_.close();
     output_.close();
+}
+
+// The end of a frame cut short, `last_frame`, then the bytes that leave the
+// screen; where the terminal cannot take them at once, what its kernel
+// queue holds is dropped and they go again after the bytes that bring its
+// parser back to plain text.
+void TerminalHost::give_back_screen(std::string last_frame)
+{
+    if (output_.dead())
+        return;
+    const std::string leave = leave_bytes();
+    if (!output_.write_all(output_.finish_cut() + last_frame + leave, 0)) {
+        output_.discard_unsent();
+        output_.write_all(std::string(RESYNC_BYTES) + leave, RESTORE_WRITE_NS);
+    }
 }
 
 // Leave the screen for the shell while stopped: finish the frame under way, give the terminal back.
@@ -203,7 +234,7 @@ void TerminalHost::suspend()
 {
     if (restored_)
         return;
-    output_.write_all(output_.take_pending() + leave_bytes(), RESTORE_WRITE_NS);
+    give_back_screen({});
     console_font_.give_back();
     session_.suspend();
 }
@@ -248,7 +279,10 @@ void TerminalHost::take_input()
         waiting_.push_back({InputEvent::END_OF_INPUT, {}});
         ended_queued_ = true;
     }
-    deliver_input(waiting_);
+    // Keys typed before the start and while the terminal is asked wait for the
+    // model's first wait point: the model starts with an empty key queue.
+    if (!starting_)
+        deliver_input(waiting_);
 }
 
 // Read once from stdin if the last wait saw bytes there; mark the end of
@@ -285,7 +319,7 @@ void TerminalHost::present_if_due()
         return;
     const int64_t t = now();
     if (picture_shown()) {
-        if (!picture_->changed(display, frame_of(t)))
+        if (!picture_->changed(display, frame_of(t)) || !line_has_room(t))
             return;
         frame_.clear();
         if (facts_.synchronized)
@@ -293,15 +327,14 @@ void TerminalHost::present_if_due()
         picture_->encode(display, frame_of(t), frame_);
         if (facts_.synchronized)
             frame_ += "\x1b[?2026l";
-        schedule_.presented(t);
-        output_.send(frame_);
+        send_frame(t);
         return;
     }
     if (picture_)
         picture_->forget();
     take_snapshot(display, columns_, rows_, frame_of(t), next_);
     const bool new_font = load_font_ && !console_font_.showing(display.font);
-    if (same_picture(next_, shown_) && !new_font)
+    if ((same_picture(next_, shown_) && !new_font) || !line_has_room(t))
         return;
     frame_.clear();
     if (new_font)
@@ -309,10 +342,26 @@ void TerminalHost::present_if_due()
     encode_frame(shown_, next_, choices_.mode, facts_.synchronized, frame_, choices_.charset,
                  choices_.cursor_style >= 0);
     shown_ = next_;
-    if (frame_.empty())
-        return;
+    if (!frame_.empty())
+        send_frame(t);
+}
+
+// Whether the kernel holds no more for the terminal than its line carries in
+// a moment; if it does, the frame is skipped and the next one shows all
+// that changed meanwhile.
+bool TerminalHost::line_has_room(int64_t t)
+{
+    if (pace_.room(t, output_.unsent_in_kernel()))
+        return true;
+    schedule_.presented(t);  // look again in the next frame, not at once
+    return false;
+}
+
+void TerminalHost::send_frame(int64_t t)
+{
     schedule_.presented(t);
     output_.send(frame_);
+    pace_.added();
 }
 
 // Sleep until input, a signal, room in the terminal (while bytes wait), the

@@ -153,7 +153,8 @@ Ink ink_of(const FrameSnapshot& snapshot, const ColourValues& values, Encoding e
     const uint8_t attribute = snapshot.cells[cell * 2 + 1];
     const uint32_t bg = values.background[(attribute >> 4) & 0x07];
     if (is_bbs(encoding)) {
-        const uint8_t byte = bbs_byte(character);
+        // A UTF-8 client is sent every glyph (Writer::put); a code page 437 one gets look-alikes for its controls.
+        const uint8_t byte = charset == Charset::UTF8 ? (character == 0 ? ' ' : character) : bbs_byte(character);
         const bool blank = byte == ' ' || byte == 0xFF;
         return {byte, blank ? NO_COLOUR : values.value[attribute & 0x0F], bg, !blank && (attribute & 0x80)};
     }
@@ -233,6 +234,7 @@ struct Writer {
     uint32_t fg, bg;
     bool blink = false;  // BBS flavour: SGR 5 is on
     bool shifted = false;  // SO is in force: G1, the DEC Special Graphics, is shown
+    bool bbs_utf8 = false;  // a BBS client that takes UTF-8: code page 437 glyphs as their characters
 
     // Move the terminal cursor to a place.
     void move_to(int to_row, int to_column)
@@ -339,7 +341,9 @@ struct Writer {
     void put(const Ink& ink)
     {
         pen_for(ink);
-        if (is_bbs(encoding)) {
+        if (bbs_utf8 && (ink.glyph < 0x20 || ink.glyph >= 0x7F)) {
+            append_utf8(out, cp437_to_unicode[ink.glyph]);
+        } else if (is_bbs(encoding)) {
             out += static_cast<char>(ink.glyph);
         } else if (ink.glyph >= NARROW_GLYPH) {
             const uint32_t narrow = ink.glyph - NARROW_GLYPH;
@@ -460,6 +464,7 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
     const std::size_t body = out.size();
     const bool full = !before.valid || before.columns != after.columns || before.rows != after.rows;
     Writer writer{out, encoding, after.columns, -1, -1, before.pen_fg, before.pen_bg, before.pen_blink};
+    writer.bbs_utf8 = bbs && charset == Charset::UTF8;
     if (full && bbs) {
         out += "\x1b[0m\x1b[2J";
         writer.fg = BBS_DEFAULT_FG;

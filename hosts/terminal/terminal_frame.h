@@ -79,8 +79,9 @@ void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode 
                   std::string& out, Charset charset = Charset::UTF8, bool cursor_shape = true);
 
 // What the bytes are for: a colour mode of a terminal, or one of the two
-// ANSI-BBS flavours (door/bbs_frame.h): code page 437 bytes, SGR 1 for
-// bright and 5 for blink, no private modes but the cursor's visibility.
+// ANSI-BBS flavours (door/bbs_frame.h): code page 437 bytes (or, with
+// `charset` UTF-8, the glyphs as UTF-8), SGR 1 for bright and 5 for blink,
+// no private modes but the cursor's visibility.
 enum class FrameEncoding { TRUECOLOR, COLOURS_256, PALETTE_16, PLAIN_16, CONSOLE_PALETTE, BBS_NEAREST, BBS_PALETTE };
 
 // encode_frame for any encoding.

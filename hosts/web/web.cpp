@@ -11,6 +11,7 @@
 
 #include "common/frame_schedule.h"
 #include "keyboard.h"
+#include "marquee.h"
 #include "common/picture_rows.h"
 #include "common/process.h"
 #include "cp437.h"
@@ -276,10 +277,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* drel_screen_text()
     return text.c_str();
 }
 
-// The cursor's row from 0 for the page's live region, or -1 when it is hidden.
-extern "C" EMSCRIPTEN_KEEPALIVE int drel_screen_cursor_row()
-{
-    return cursor_visible(display) ? display.cursor_row - 1 : -1;
-}
+// The row from 0 a marquee scrolls through now, or -1: the page does not
+// speak it.
+extern "C" EMSCRIPTEN_KEEPALIVE int drel_screen_marquee_row() { return static_cast<int>(marquee_row()) - 1; }
 
 std::unique_ptr<Host> make_web_host() { return std::make_unique<WebHost>(); }

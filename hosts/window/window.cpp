@@ -10,10 +10,22 @@
 // is not a terminal (started from a desktop menu), so the person sees why
 // the window closed.
 //
-// Waiting: short delays sleep on the frame clock; key waits and long delays
-// sleep in poll() on the signal pipe and the display connection, until the
+// Waiting: a delay that ends before the next retrace (a fade's step
+// delay) does not sleep: the program's time runs ahead by it and the
+// retrace wait after it sleeps it off, so fades wake once a frame; other
+// short delays sleep on the frame clock; key waits and long delays sleep in
+// poll() on the signal pipe and the display connection, until the
 // schedule's next wake: the next blink toggle, or the next frame when a
-// change is still undrawn.
+// change is still undrawn. Frames reach an X server without waiting for
+// its reply (window_canvas.h).
+//
+// A display that never answers (a hung server, a stopped one, a dead ssh
+// forward) must not hold the program: a thread of its own, asleep but for
+// signals, ends the program with a line on stderr and exit code 1 when the
+// display has not answered within DISPLAY_ANSWER_NS, and with 128 + the
+// signal's number when SIGTERM, SIGHUP or SIGQUIT has not ended it within
+// SIGNAL_GRACE_NS, or SIGINT has not reached the program (its main thread
+// waits on the display).
 #include "window.h"
 
 #include "common/frame_schedule.h"
@@ -21,12 +33,14 @@
 #include "common/process.h"
 #include "common/signals.h"
 #include "window_blit.h"
+#include "window_canvas.h"
 #include "window_keys.h"
 #include "window_test_hooks.h"
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -34,6 +48,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -52,6 +67,77 @@ constexpr int SDL_WAIT_MS = 100;
 constexpr int64_t SHORT_DELAY_NS = 20'000'000;
 // Full screen at the desktop's own size: no change of video mode.
 constexpr Uint32 FULL_SCREEN = SDL_WINDOW_FULLSCREEN_DESKTOP;
+constexpr int64_t DISPLAY_ANSWER_NS = 5'000'000'000;
+constexpr int64_t SIGNAL_GRACE_NS = 1'000'000'000;
+
+// The watch over the main thread (see above): one for the process.
+class DisplayWatch {
+public:
+    // Start watching, once, as the display is about to be opened.
+    void start()
+    {
+        if (started_.exchange(true))
+            return;
+        fd_ = signal_watch_pipe();
+        display_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+        std::thread([this] { run(); }).detach();
+    }
+    // The display answered: the window is open.
+    void answered() { answered_ = true; }
+    // The main thread is at a wait point.
+    void beat() { beats_.fetch_add(1, std::memory_order_relaxed); }
+
+private:
+    void run()
+    {
+        const int64_t deadline = monotonic_ns() + DISPLAY_ANSWER_NS;
+        for (;;) {
+            int timeout = -1;
+            if (!answered_) {
+                const int64_t left = deadline - monotonic_ns();
+                if (left <= 0)
+                    no_answer();
+                timeout = static_cast<int>(left / 1'000'000 + 1);
+            }
+            pollfd watched{fd_, POLLIN, 0};
+            if (::poll(&watched, fd_ >= 0 ? 1 : 0, timeout) <= 0)
+                continue;
+            unsigned char numbers[32];
+            const ssize_t got = ::read(fd_, numbers, sizeof numbers);
+            for (ssize_t i = 0; i < got; ++i)
+                if (numbers[i] == SIGTERM || numbers[i] == SIGHUP || numbers[i] == SIGQUIT || numbers[i] == SIGINT)
+                    held_or_not(numbers[i]);
+        }
+    }
+
+    [[noreturn]] void no_answer() const
+    {
+        std::fprintf(stderr, "%s: the display %s does not answer (no reply in %lld s)\n", program_invocation_short_name,
+                     display_.c_str(), static_cast<long long>(DISPLAY_ANSWER_NS / 1'000'000'000));
+        ::_exit(1);
+    }
+
+    // End the process for a signal where the main thread cannot.
+    void held_or_not(int number) const
+    {
+        if (!answered_)
+            ::_exit(128 + number);  // still opening the display: nothing to give back
+        const unsigned before = beats_.load(std::memory_order_relaxed);
+        const timespec grace{SIGNAL_GRACE_NS / 1'000'000'000, SIGNAL_GRACE_NS % 1'000'000'000};
+        ::nanosleep(&grace, nullptr);
+        // Still here: the program did not end, or (SIGINT, a key) never reached a wait point.
+        if (number != SIGINT || beats_.load(std::memory_order_relaxed) == before)
+            ::_exit(128 + number);
+    }
+
+    std::atomic<bool> started_{false};
+    std::atomic<bool> answered_{false};
+    std::atomic<unsigned> beats_{0};
+    int fd_ = -1;
+    std::string display_;
+};
+
+DisplayWatch display_watch;
 
 class WindowHost;
 WindowHost* open_window = nullptr;
@@ -75,6 +161,7 @@ public:
         ::setenv("SDL_VIDEO_X11_WMCLASS", window_class.c_str(), 0);
         ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", window_class.c_str(), 0);
         const bool driver_chosen = choose_display_driver();
+        display_watch.start();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             if (driver_chosen)
                 fail_without_display();
@@ -111,12 +198,16 @@ public:
         if (known && info.subsystem == SDL_SYSWM_X11) {
             events_ = Events::ON_DESCRIPTOR;
             display_fd_ = ConnectionNumber(info.info.x11.display);
+            canvas_ = make_x11_canvas(window_);
         } else if (known && info.subsystem == SDL_SYSWM_WAYLAND) {
             events_ = Events::SDL_WAIT;
         } else if (const char* driver = SDL_GetCurrentVideoDriver();
                    driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
             events_ = Events::ONLY_PUSHED;
         }
+        if (!canvas_)
+            canvas_ = make_sdl_canvas(window_);
+        display_watch.answered();
         open_window = this;
     }
 
@@ -162,10 +253,14 @@ public:
 
     void delay(uint32_t ms) override
     {
-        const int64_t end = clock_->now() + int64_t{ms} * 1'000'000;
+        const int64_t end = std::max(clock_->now(), ahead_until_) + int64_t{ms} * 1'000'000;
         take_input();
         present_if_due();
         call_hook(WindowWait::DELAY);
+        if (!virtual_clock_ && end <= next_retrace_start(clock_->now())) {
+            ahead_until_ = end;
+            return;
+        }
         while (clock_->now() < end) {
             if (end - clock_->now() <= SHORT_DELAY_NS) {
                 clock_->wait_until(end);
@@ -183,7 +278,7 @@ public:
     WindowSurface read_surface() const
     {
         WindowSurface read;
-        SDL_Surface* surface = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+        SDL_Surface* surface = canvas_ ? canvas_->surface() : nullptr;
         if (!surface)
             return read;
         read.width = surface->w;
@@ -300,6 +395,7 @@ private:
     {
         if (!window_)
             return;
+        canvas_.reset();
         SDL_DestroyWindow(window_);
         window_ = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -314,6 +410,7 @@ private:
     // Take the signals and the window's events, and hand them to the model.
     void take_input()
     {
+        display_watch.beat();
         handle_signals(take_signals());
         SDL_Event event;
         while (SDL_PollEvent(&event))
@@ -429,7 +526,7 @@ private:
         const BlinkPhase phase = phase_of(frame_of(now));
         if (!picture_changed(phase))
             return;
-        picture_.draw(window_, display, phase, redraw_);
+        picture_.draw(*canvas_, display, phase, redraw_);
         schedule_.presented(now);
         redraw_ = false;
     }
@@ -437,6 +534,8 @@ private:
     std::unique_ptr<FrameClock> clock_;
     bool virtual_clock_;
     SDL_Window* window_ = nullptr;
+    std::unique_ptr<WindowCanvas> canvas_;
+    int64_t ahead_until_ = 0;  // the end of a delay that ran ahead of the clock
     int signal_fd_ = -1;
     // How the display's events can be waited for: poll() on its connection
     // (X11); SDL's own wait (Wayland); none come but the program's own

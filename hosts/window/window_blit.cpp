@@ -40,9 +40,9 @@ bool WindowPicture::changed(const Display& state, BlinkPhase phase) const
            phase.cells_on != shown_phase_.cells_on || phase.cursor_on != shown_phase_.cursor_on;
 }
 
-void WindowPicture::draw(SDL_Window* window, const Display& state, BlinkPhase phase, bool redraw)
+void WindowPicture::draw(WindowCanvas& canvas, const Display& state, BlinkPhase phase, bool redraw)
 {
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    SDL_Surface* surface = canvas.surface();
     if (!surface)
         return;
     const bool all = redraw || !drawn_ || surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_;
@@ -56,7 +56,7 @@ void WindowPicture::draw(SDL_Window* window, const Display& state, BlinkPhase ph
     std::memcpy(&shown_state_, &state, sizeof state);
     shown_phase_ = phase;
     drawn_ = true;
-    send_rows(window, surface, rows, recoloured, all);
+    send_rows(canvas, surface, rows, recoloured, all);
 }
 
 // Fit the picture in a new or resized surface, centred on black.
@@ -107,7 +107,7 @@ uint16_t WindowPicture::update_colours(const Display& state, const SDL_PixelForm
 
 // Write the lines of changed rows, and the lines that show a colour
 // whose value changed, to the window; show them.
-void WindowPicture::send_rows(SDL_Window* window, SDL_Surface* surface, const bool rows[SCREEN_ROWS], uint16_t recoloured,
+void WindowPicture::send_rows(WindowCanvas& canvas, SDL_Surface* surface, const bool rows[SCREEN_ROWS], uint16_t recoloured,
                               bool all)
 {
     rects_.clear();
@@ -129,10 +129,7 @@ void WindowPicture::send_rows(SDL_Window* window, SDL_Surface* surface, const bo
             rects_.push_back({x0, y0, x1 - x0, y1 - y0});
     }
     SDL_UnlockSurface(surface);
-    if (all)
-        SDL_UpdateWindowSurface(window);
-    else if (!rects_.empty())
-        SDL_UpdateWindowSurfaceRects(window, rects_.data(), static_cast<int>(rects_.size()));
+    canvas.show(rects_.data(), static_cast<int>(rects_.size()), all);
 }
 
 // Write one line of the picture across the box, `line_scale` times, clipped to the surface.

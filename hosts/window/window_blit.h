@@ -17,6 +17,7 @@
 #include "console.h"
 #include "common/picture_rows.h"
 #include "raster.h"
+#include "window_canvas.h"
 
 #include <SDL.h>
 
@@ -40,9 +41,9 @@ public:
     explicit WindowPicture(bool aspect = false) : aspect_(aspect) {}
     // Whether the model or the blink phase differs from what was drawn last.
     bool changed(const Display& state, BlinkPhase phase) const;
-    // Draw the model into the window's surface and show what changed;
+    // Draw the model into the window's canvas and show what changed;
     // `redraw` repaints the whole surface (it was exposed or resized).
-    void draw(SDL_Window* window, const Display& state, BlinkPhase phase, bool redraw);
+    void draw(WindowCanvas& canvas, const Display& state, BlinkPhase phase, bool redraw);
     // The blink phase of the picture drawn last.
     BlinkPhase phase() const { return shown_phase_; }
 
@@ -50,7 +51,7 @@ private:
     void place_picture(SDL_Surface* surface);
     void draw_rows(const Display& state, BlinkPhase phase, const bool rows[SCREEN_ROWS]);
     uint16_t update_colours(const Display& state, const SDL_PixelFormat* format);
-    void send_rows(SDL_Window* window, SDL_Surface* surface, const bool rows[SCREEN_ROWS], uint16_t recoloured,
+    void send_rows(WindowCanvas& canvas, SDL_Surface* surface, const bool rows[SCREEN_ROWS], uint16_t recoloured,
                    bool all);
     void draw_line(SDL_Surface* surface, int line);
 

@@ -68,6 +68,9 @@ TEST(CommandLine, DoorOptionsGiveLaunchOptions)
     EXPECT_FALSE(plain.options.stdio);
     EXPECT_EQ(plain.options.out, "");
     EXPECT_EQ(plain.options.idle_minutes, 10);
+    EXPECT_EQ(plain.options.charset, CallerCharset::ASK);
+    EXPECT_EQ(parse({"--door=d.sys", "--charset", "utf-8"}).options.charset, CallerCharset::UTF8);
+    EXPECT_EQ(parse({"--door=d.sys", "--charset=cp437"}).options.charset, CallerCharset::CP437);
 }
 
 // Guards against a bad command line starting the program, or its message
@@ -96,12 +99,15 @@ TEST(CommandLine, BadWordsAreUsageErrors)
         {{"--help=me"}, "unknown option '--help=me'"},
         {{"--door"}, "--door needs an argument FILE"},
         {{"--door="}, "--door and --out need a path, not an empty word"},
-        {{"--stdio"}, "--stdio, --telnet, --out and --idle go with --door FILE"},
-        {{"--idle", "5"}, "--stdio, --telnet, --out and --idle go with --door FILE"},
+        {{"--stdio"}, "--stdio, --telnet, --out, --idle and --charset go with --door FILE"},
+        {{"--idle", "5"}, "--stdio, --telnet, --out, --idle and --charset go with --door FILE"},
         {{"--door", "d.sys", "--telnet"}, "--telnet goes with --stdio (a drop file's socket is always telnet)"},
         {{"--door", "d.sys", "--idle", "0"}, "--idle takes a number of minutes from 1 to 1440, not '0'"},
         {{"--door", "d.sys", "--idle=1441"}, "--idle takes a number of minutes from 1 to 1440, not '1441'"},
         {{"--door", "d.sys", "--window"}, "a door shows the caller's terminal, not a window"},
+        {{"--charset", "utf-8"}, "--stdio, --telnet, --out, --idle and --charset go with --door FILE"},
+        {{"--door", "d.sys", "--charset", "latin1"}, "--charset takes cp437 or utf-8, not 'latin1'"},
+        {{"--door", "d.sys", "--charset="}, "--charset takes cp437 or utf-8, not ''"},
     };
     for (const Case& c : cases) {
         CommandLine line = parse(c.words);

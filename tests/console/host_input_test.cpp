@@ -96,15 +96,15 @@ TEST(HostInput, LongPasteBehindAFullQueueIsLookedThroughOnce)
     set_break_handling(false);
     fill_queue();
     const std::size_t looked_before = input_events_looked_at();
-    InputQueue paste(20000, key(B));
+    InputQueue paste(10000, key(B));
     std::size_t came_in = paste.size();
     constexpr int WAIT_POINTS = 3000;
     for (int wait_point = 0; wait_point < WAIT_POINTS; ++wait_point) {
         if (wait_point % 3 == 0)
             read_scan_code();  // the model took one key: room for one more
         if (wait_point % 100 == 0) {
-            paste.insert(paste.end(), 500, key(B));  // more of the paste read
-            came_in += 500;
+            paste.insert(paste.end(), 200, key(B));  // more of the paste read
+            came_in += 200;
         }
         deliver_input(paste);
     }
@@ -121,6 +121,30 @@ TEST(HostInput, LongPasteBehindAFullQueueIsLookedThroughOnce)
     break_flag = false;
     EXPECT_EQ(take_queued_scans(), (std::vector<int>{0, 30}));
     EXPECT_TRUE(paste.empty());
+}
+
+// Guards against a paste that grows the host's queue without bound: past
+// the limit keys are dropped (a run of Ctrl-Cs kept as one), while what
+// ends the program still goes in behind them.
+TEST(HostInput, WaitingKeysAreBoundedAsAKeyboardBufferIs)
+{
+    InputQueue waiting;
+    for (std::size_t i = 0; i < MAX_WAITING_KEYS + 100; ++i)
+        waiting.push_back(key(i < MAX_WAITING_KEYS ? A : B));
+    EXPECT_EQ(waiting.size(), MAX_WAITING_KEYS);
+    EXPECT_EQ(waiting.back().key.scan, A.scan) << "a key past the limit went in";
+    for (int i = 0; i < 3; ++i)
+        waiting.push_back(event(InputEvent::CTRL_C));
+    waiting.push_back(key(B));
+    waiting.push_back(event(InputEvent::QUIT));
+    waiting.push_back(event(InputEvent::HANG_UP));
+    ASSERT_EQ(waiting.size(), MAX_WAITING_KEYS + 3);
+    EXPECT_EQ(waiting[MAX_WAITING_KEYS].kind, InputEvent::CTRL_C);
+    EXPECT_EQ(waiting[MAX_WAITING_KEYS + 1].kind, InputEvent::QUIT);
+    EXPECT_EQ(waiting[MAX_WAITING_KEYS + 2].kind, InputEvent::HANG_UP);
+    waiting.erase(waiting.begin(), waiting.begin() + 10);
+    waiting.push_back(key(B));
+    EXPECT_EQ(waiting.back().key.scan, B.scan) << "room made: a key goes in again";
 }
 
 // Guards against a way out that skips the host's restore, or the wrong exit code.

@@ -115,7 +115,7 @@ struct Client {
         FrameSnapshot next = shown;
         take_snapshot(model, 80, 25, 0, next);
         std::string bytes;
-        encode_bbs_frame(shown, next, colours, bytes);
+        encode_bbs_frame(shown, next, colours, Charset::CP437, bytes);
         terminal.feed(as_client_sees(bytes));
         cterm.feed(bytes);
         shown = next;
@@ -267,7 +267,7 @@ TEST(BbsFrame, BlackAfterAResetIsSetAgain)
         FrameSnapshot before, after;
         take_snapshot(model, 80, 25, 0, after);
         std::string out;
-        encode_bbs_frame(before, after, colours, out);
+        encode_bbs_frame(before, after, colours, Charset::CP437, out);
         EXPECT_NE(out.find("X\x1b[0;30;40m\xfe"), std::string::npos) << testing::PrintToString(out.substr(0, 40));
         EXPECT_NE(out.find("\x1b[1H\x1b[1;40mX"), std::string::npos) << "the first cells after the clear" << testing::PrintToString(out.substr(0, 40));
     }

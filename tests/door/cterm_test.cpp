@@ -77,18 +77,36 @@ TEST(Cterm, FontStateOutOfRangeIsNoReply)
 
 // Guards against a caller's size taken from anything but a position report
 // in range: rows and columns 1 to 255 (the cursor was sent to 255;255).
-TEST(Cterm, PositionReportGivesTheCallersRows)
+TEST(Cterm, PositionReportGivesTheCallersRowAndColumn)
 {
     const struct {
         const char* reply;
-        int rows;  // 0: not a size
+        int rows, columns;  // 0: not a position
     } cases[] = {
-        {"\x1b[24;80R", 24}, {"\x1b[25;80R", 25}, {"\x1b[1;1R", 1}, {"\x1b[255;255R", 255}, {"\x1b[60;132R", 60},
-        {"\x1b[0;80R", 0}, {"\x1b[256;80R", 0}, {"\x1b[24;0R", 0}, {"\x1b[24;256R", 0}, {"\x1b[-24;80R", 0},
-        {"\x1b[24R", 0}, {"\x1b[24;80;1R", 0}, {"\x1b[24;80c", 0}, {"\x1b[?24;80R", 0}, {"\x1b[2147483647;80R", 0},
+        {"\x1b[24;80R", 24, 80}, {"\x1b[25;80R", 25, 80}, {"\x1b[1;2R", 1, 2}, {"\x1b[255;255R", 255, 255},
+        {"\x1b[60;132R", 60, 132}, {"\x1b[0;80R", 0, 0}, {"\x1b[256;80R", 0, 0}, {"\x1b[24;0R", 0, 0},
+        {"\x1b[24;256R", 0, 0}, {"\x1b[-24;80R", 0, 0}, {"\x1b[24R", 0, 0}, {"\x1b[24;80;1R", 0, 0},
+        {"\x1b[24;80c", 0, 0}, {"\x1b[?24;80R", 0, 0}, {"\x1b[2147483647;80R", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto position = position_of_report(c.reply);
+        EXPECT_EQ(position ? position->row : 0, c.rows) << c.reply + 1;
+        EXPECT_EQ(position ? position->column : 0, c.columns) << c.reply + 1;
+    }
+}
+
+// Guards against a cell height the fonts do not come in, or a report of another kind taken as one.
+TEST(Cterm, CellSizeReportGivesTheCellHeight)
+{
+    const struct {
+        const char* reply;
+        int height;  // 0: not taken
+    } cases[] = {
+        {"\x1b[=3;16;8n", 16}, {"\x1b[=3;14;8n", 14}, {"\x1b[=3;8;8n", 8}, {"\x1b[=3;12;8n", 0},
+        {"\x1b[=3;16;9n", 0}, {"\x1b[=1;16;8n", 0}, {"\x1b[=3;16n", 0}, {"\x1b[3;16;8n", 0}, {"\x1b[=3;16;8R", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rows_of_position_report(c.reply).value_or(0), c.rows) << c.reply + 1;
+        EXPECT_EQ(cell_height_of_report(c.reply).value_or(0), c.height) << c.reply + 1;
 }
 
 // Guards against a font string the client cannot take: wrong framing or length.
@@ -97,7 +115,7 @@ TEST(Cterm, FontUploadAndSelection)
     uint8_t font[FONT_BYTES];
     for (std::size_t i = 0; i < FONT_BYTES; ++i)
         font[i] = static_cast<uint8_t>(i * 31);
-    const std::string upload = cterm_font_upload(46, font);
+    const std::string upload = cterm_font_upload(46, font, 16);
     ASSERT_EQ(upload.substr(0, 16), "\x1bPCTerm:Font:46:");
     ASSERT_EQ(upload.substr(upload.size() - 2), "\x1b\\");
     EXPECT_EQ(upload.size(), 16 + 4096 / 3 * 4 + 4 + 2);

@@ -115,6 +115,31 @@ private:
     bool ended_ = false;
 };
 
+// What the stand-in BBS negotiated before the door started.
+inline const std::string NEGOTIATION = "\xff\xfb\x01\xff\xfb\x03";
+
+// A scratch folder for the BBS's node folders.
+struct BbsFolder {
+    fs::path path = fs::temp_directory_path() / ("drel-door-" + std::to_string(::getpid()) + "-" +
+                                                 std::to_string(count++));
+    BbsFolder() { fs::create_directories(path); }
+    ~BbsFolder() { fs::remove_all(path); }
+    static inline int count = 0;
+};
+
+// The bytes from the door: the wire without the BBS's negotiation, 255s undoubled.
+inline std::string from_door(const std::string& wire)
+{
+    std::string bytes;
+    const std::size_t start = wire.starts_with(NEGOTIATION) ? NEGOTIATION.size() : 0;
+    for (std::size_t i = start; i < wire.size(); ++i) {
+        bytes += wire[i];
+        if (static_cast<uint8_t>(wire[i]) == 255)
+            ++i;  // the second of the pair
+    }
+    return bytes;
+}
+
 enum class Client { CTERM, VT };
 
 // Keys as the caller types them: a CSI sequence is one key.

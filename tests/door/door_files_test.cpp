@@ -81,8 +81,8 @@ TEST(DoorFiles, OutFolderNeverReplacesAFile)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator{}), 6);
 }
 
-// Guards against a door following a link at its output name, in the
-// current folder or --out: the link's target stays untouched.
+// Guards against a door writing through a link at its output name, symbolic
+// or hard: the link's target stays untouched.
 TEST(DoorFiles, LinksAtTheNameAreNotFollowed)
 {
     Folder folder;
@@ -92,8 +92,10 @@ TEST(DoorFiles, LinksAtTheNameAreNotFollowed)
     fs::create_directories(folder.path / "node");
     fs::current_path(folder.path / "node");
     fs::create_symlink(target, "drel.req");
+    fs::create_hard_link(target, "DrEL.APP");
     set_door_output({}, 1);
-    EXPECT_EQ(create_and_write("drel.req", "written"), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(create_and_write("drel.req", "written"), ERROR_PATH_NOT_FOUND) << "a symbolic link";
+    EXPECT_EQ(create_and_write("DrEL.APP", "written"), ERROR_PATH_NOT_FOUND) << "a hard link";
     fs::current_path(here);
     EXPECT_EQ(read_file(target), "untouched");
 }

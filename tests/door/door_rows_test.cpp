@@ -18,7 +18,6 @@ using namespace door_test;
 
 const std::string REQGEN = std::string(DIST_DIR) + "/reqgen";
 const std::string DOWN = "\x1b[B";
-const std::string NEGOTIATION = "\xff\xfb\x01\xff\xfb\x03";
 
 // The caller's grid, fed with everything the door sent.
 class CallerGrid {

@@ -26,31 +26,6 @@ const std::string EXAMPLE_FILE =
     "info 3: \r\nart type: ascii\r\nwill pay: 20\r\npreferred artist: \r\n";
 const std::string REQGEN = std::string(DIST_DIR) + "/reqgen";
 const std::string APPGEN = std::string(DIST_DIR) + "/appgen";
-// What the stand-in BBS negotiated before the door started.
-const std::string NEGOTIATION = "\xff\xfb\x01\xff\xfb\x03";
-
-// A scratch folder for the BBS's node folders.
-struct BbsFolder {
-    fs::path path = fs::temp_directory_path() / ("drel-door-" + std::to_string(::getpid()) + "-" +
-                                                 std::to_string(count++));
-    BbsFolder() { fs::create_directories(path); }
-    ~BbsFolder() { fs::remove_all(path); }
-    static inline int count = 0;
-};
-
-// The bytes from the door: the wire without the BBS's negotiation, 255s undoubled.
-std::string from_door(const std::string& wire)
-{
-    std::string bytes;
-    const std::size_t start = wire.compare(0, NEGOTIATION.size(), NEGOTIATION) == 0 ? NEGOTIATION.size() : 0;
-    for (std::size_t i = start; i < wire.size(); ++i) {
-        bytes += wire[i];
-        if (static_cast<uint8_t>(wire[i]) == 255)
-            ++i;  // the second of the pair
-    }
-    return bytes;
-}
-
 // Base64 back to bytes.
 std::string unbase64(const std::string& text)
 {
@@ -229,7 +204,10 @@ TEST(DoorRun, TelnetCommandsAndTheByte255BothWays)
     caller.type("x", 100);
     caller.pump(1500);
     caller.send("z\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s);  // z, then a window size subnegotiation
-    caller.type("\xff\xff" "d\xff\xf1\r\0"s, 60);  // 255, d, NOP, CR NUL
+    for (const std::string& unit : {"\xff\xff"s, "d"s, "\xff\xf1"s, "\r\0"s}) {  // 255, d, NOP, CR NUL
+        caller.send(unit);  // each whole, as a client sends it: no reply inside a telnet command
+        caller.pump(60);
+    }
     caller.type("\r\n\r\r\r\r\r\r" + DOWN + DOWN + "\r" + "20\r\rxx", 120);
     ASSERT_TRUE(caller.pump_until_closed(15000));
     ASSERT_TRUE(bbs.wait_ended(2));

@@ -5,6 +5,7 @@
 // the title's text cells drawn in the broadway font, a frame in the middle
 // of the fade, the form with the typed handle, the closing screen, and
 // after the door a line the BBS writes in colour, in SyncTERM's own font.
+// And in SyncTERM's 80x28 mode (8x14 cells) the title in the 8x14 broadway.
 // The screenshots are kept in build/door-syncterm/. Where the SyncTERM
 // sources are absent the test says so and is skipped.
 #include "console.h"
@@ -90,15 +91,19 @@ std::string misses_of(const Screenshot& shot, int column, int row, const std::st
     return out;
 }
 
+// SyncTERM's settings for an 80x25 screen of 8x16 cells, at scale 1.
+const std::string VGA_SETTINGS = "[SyncTERM]\nScreenMode=Custom\nCustomColumns=80\nCustomRows=25\n"
+                                 "CustomFontHeight=16\nCustomAspectWidth=8\nCustomAspectHeight=5\nScalingFactor=1\n";
+
 class SyncTerm {
 public:
-    SyncTerm(const XDisplay& x, const fs::path& binary, const fs::path& home, int port, bool status_line) : x_(x)
+    SyncTerm(const XDisplay& x, const fs::path& binary, const fs::path& home, int port, bool status_line,
+             const std::string& settings = VGA_SETTINGS)
+        : x_(x)
     {
         fs::create_directories(home / "xdg");
         fs::permissions(home / "xdg", fs::perms::owner_all);
-        std::ofstream(home / "syncterm.ini") << "[SyncTERM]\nScreenMode=Custom\nCustomColumns=80\nCustomRows=25\n"
-                                                "CustomFontHeight=16\nCustomAspectWidth=8\nCustomAspectHeight=5\n"
-                                                "ScalingFactor=1\n";
+        std::ofstream(home / "syncterm.ini") << settings;
         const std::string command = x.on_display("HOME=" + home.string() + " XDG_RUNTIME_DIR=" + (home / "xdg").string() +
                                                  " " + binary.string() + " -iXW -Q " + (status_line ? "" : "-C ") +
                                                  "-N" + (home / "syncterm.ini").string() + " telnet://127.0.0.1:" +
@@ -153,6 +158,8 @@ public:
         } while (Clock::now() < deadline);
         return false;
     }
+    // The whole display.
+    Screenshot display_shot() const { return x_.shot(); }
     // Keys to the window, which takes the focus first (no window manager gives it).
     void keys(const std::string& names) const { x_.xdotool("search --name SyncTERM windowfocus key --delay 120 " + names); }
     void type(const std::string& text) const { x_.xdotool("search --name SyncTERM windowfocus type --delay 120 " + text); }
@@ -333,6 +340,54 @@ void run_appgen_session(bool status_line)
     fs::remove_all(folder);
 }
 
+// The title in SyncTERM's 80x28 screen of 8x14 cells (as its 80x28 mode,
+// but with square pixels, 640x392, so that each pixel can be judged): its
+// line in the 8x14 broadway, wherever the window's picture starts.
+void run_eight_by_fourteen_title()
+{
+    constexpr int CELL = 14;
+    const fs::path folder = fs::temp_directory_path() / ("drel-syncterm-" + std::to_string(::getpid()) + "-80x28");
+    fs::create_directories(folder);
+    XDisplay x((folder / "xvfb.log").string());
+    ASSERT_TRUE(x.ready()) << "no Xvfb";
+    uint8_t font14[256 * CELL];
+    std::ifstream(fs::path(DIST_DIR) / "broadway-8x14.fnt", std::ios::binary)
+        .read(reinterpret_cast<char*>(font14), sizeof font14);
+    Bbs bbs(folder, 1, 30, {REQGEN, "--door", "{drop}"});
+    SyncTerm syncterm(x, fs::path(BUILD_DIR) / "syncterm" / "b" / "syncterm", folder / "home", bbs.port(), false,
+                      "[SyncTERM]\nScreenMode=Custom\nCustomColumns=80\nCustomRows=28\nCustomFontHeight=14\n"
+                      "CustomAspectWidth=80\nCustomAspectHeight=49\nScalingFactor=1\n");
+    const std::string title_line = "r e q u e s t  g e n e r a t o r";
+    // The pixels of the title line's glyphs that differ from the font, the picture's top left at (left, top).
+    const auto misses = [&](const Screenshot& whole, int left, int top) {
+        int total = 0;
+        for (std::size_t i = 0; i < title_line.size(); ++i) {
+            const int column = 14 + static_cast<int>(i);  // from 0
+            for (int y = 0; y < CELL; ++y) {
+                uint8_t lit = 0;
+                for (int px = 0; px < 8; ++px)
+                    if (!near(whole.at(left + column * 8 + px, top + 18 * CELL + y), Rgb{0, 0, 0}, 8))
+                        lit |= static_cast<uint8_t>(0x80 >> px);
+                total += std::popcount(static_cast<unsigned>(lit ^ font14[static_cast<uint8_t>(title_line[i]) * CELL + y]));
+            }
+        }
+        return total;
+    };
+    // Shot until the line is in the font and faded in to its cyan (the 'r's stem at its row 6).
+    bool shown = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    while (!shown && Clock::now() < deadline) {
+        const Screenshot whole = syncterm.display_shot();
+        for (int top = 0; top <= 8 && !shown && whole.height >= 28 * CELL + 8; ++top)
+            for (int left = 0; left <= 8 && !shown; ++left)
+                shown = misses(whole, left, top) == 0 &&
+                        near(whole.at(left + 14 * 8, top + 18 * CELL + 6), Rgb{0, 170, 170}, 24);
+    }
+    x.save((SHOTS / (shown ? "80x28-title.png" : "80x28-no-title.png")).string());
+    EXPECT_TRUE(shown) << "the title line is not in the 8x14 broadway";
+    fs::remove_all(folder);
+}
+
 class DoorSyncTerm : public testing::Test {
 protected:
     void SetUp() override
@@ -359,3 +414,5 @@ TEST_F(DoorSyncTerm, WholeRequestWithTheStatusLine) { run_session(true); }
 TEST_F(DoorSyncTerm, WholeRequestWithoutTheStatusLine) { run_session(false); }
 TEST_F(DoorSyncTerm, ApplicationWithTheStatusLine) { run_appgen_session(true); }
 TEST_F(DoorSyncTerm, ApplicationWithoutTheStatusLine) { run_appgen_session(false); }
+// Guards against SyncTERM's 8x14 modes losing broadway: an 8x16 font is no font there.
+TEST_F(DoorSyncTerm, TitleInBroadwayInEightByFourteenCells) { run_eight_by_fourteen_title(); }

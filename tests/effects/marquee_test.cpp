@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +84,23 @@ TEST(Marquee, KeyReadOrLeft)
     EXPECT_TRUE(key_pressed());
     EXPECT_EQ(read_key(), 'a');
     EXPECT_NE(host2.log.find("D1"), std::string::npos);
+}
+
+// Guards against a host taking the marquee's row for news on the screen, or
+// the row staying marked once the marquee ends: marked while it scrolls only.
+TEST(Marquee, RowMarkedWhileItScrolls)
+{
+    ScriptedHost& host = fresh_console();
+    EXPECT_EQ(marquee_row(), 0);
+    std::vector<int> seen;
+    host.on_delay = [&](uint32_t) { seen.push_back(marquee_row()); };
+    host.quiet_key_polls = 2;
+    host.type({{30, 'a'}});
+    MarqueeSettings settings = SHORT;
+    settings.step_delay = 1;
+    run_marquee(settings);
+    EXPECT_EQ(seen, (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ(marquee_row(), 0);
 }
 
 // Guards against the real settings: the message's first 60 characters fill

@@ -37,7 +37,7 @@ run_in_fresh_folder() {
 # Guards against a missing or misplaced file in the install tree.
 expected_tree="bin/appgen bin/appgen-window bin/reqgen bin/reqgen-window
 share/applications/drel-appgen.desktop share/applications/drel-reqgen.desktop
-share/drel/broadway.fnt share/drel/drel1.000 share/drel/drel2.000 share/drel/drel3.000 share/drel/drel4.000
+share/drel/broadway.fnt share/drel/broadway-8x14.fnt share/drel/broadway-8x8.fnt share/drel/drel1.000 share/drel/drel2.000 share/drel/drel3.000 share/drel/drel4.000
 share/doc/drel/copyright share/doc/drel/changelog.gz
 share/metainfo/drel-appgen.metainfo.xml share/metainfo/drel-reqgen.metainfo.xml"
 for size in 16 24 32 48 64 128 256; do

@@ -166,6 +166,15 @@ std::vector<FileFailure> output_file_failures(const std::string& name)
         {"a full disk", [name](const ScratchFolder& f) { fs::create_symlink("/dev/full", f.path() / name); }, {}, 101},
         {"a FIFO in the file's place", [name](const ScratchFolder& f) { mkfifo((f.path() / name).c_str(), 0666); }, {},
          152},
+        // Written through, the link would replace the other name's contents.
+        {"a hard link at the name",
+         [name](const ScratchFolder& f) {
+             f.write("other-name", "the other name's own text\n");
+             fs::create_hard_link(f.path() / "other-name", f.path() / name);
+         },
+         {},
+         3,
+         [](const ScratchFolder& f) { EXPECT_EQ(f.read("other-name"), "the other name's own text\n"); }},
     };
 }
 
@@ -179,5 +188,9 @@ void expect_failures(const std::vector<std::string>& dist_files, const std::stri
         ProgramRun run = run_program(folder, program, keys, failure.options);
         EXPECT_EQ(run.exit_code, failure.error) << failure.what;
         EXPECT_TRUE(is_run_time_error_report(run.output, failure.error)) << failure.what << ": " << run.output;
+        if (failure.check) {
+            SCOPED_TRACE(failure.what);
+            failure.check(folder);
+        }
     }
 }

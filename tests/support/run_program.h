@@ -58,6 +58,8 @@ struct FileFailure {
     std::function<void(const ScratchFolder&)> prepare;
     RunOptions options;
     int error;
+    // What must hold of the folder afterwards, if anything.
+    std::function<void(const ScratchFolder&)> check = {};
 };
 
 // The ways an output file of this name can fail to be written.

@@ -128,4 +128,48 @@ TEST(OutputQueue, TakeAndDropEmptyTheQueue)
     output.close();
 }
 
+// Guards against a terminal left inside a character or a control sequence
+// when the rest of a frame it took only part of is dropped at the end, and
+// against the rest of the frame sent instead: only the bytes that end what
+// the terminal stopped in, whether the first write cut it or a later one.
+TEST(OutputQueue, FinishingACutFrameEndsOnlyWhatTheTerminalStoppedIn)
+{
+    const std::string cell = "\xe2\x96\x88", colour = "\x1b[48;5;244m", palette = "\x1b]4;1;rgb:00/00/aa\x1b\\";
+    const struct {
+        const char* name;
+        std::string sequence;
+        std::size_t taken;  // of its bytes, those the pipe took
+        std::string finish;
+    } cases[] = {
+        {"a three-byte character", cell, 1, "\x96\x88"},
+        {"the same character a byte later", cell, 2, "\x88"},
+        {"a colour sequence at its ESC", colour, 1, "[48;5;244m"},
+        {"a colour sequence in its parameters", colour, 5, "5;244m"},
+        {"a palette string, ended at once", palette, 3, "\x1b\\"},
+        {"a palette string at its end's ESC", palette, 19, "\\"},
+        {"a string ended by BEL", "\x1b]2;title\x07", 11, ""},
+        {"a frame cut between sequences", colour, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SlowPipe pipe;
+        OutputQueue output;
+        output.open_on(pipe.write_end);
+        output.send(std::string(PIPE_ROOM - c.taken, 'x') + c.sequence + "text after it");
+        ASSERT_TRUE(output.waiting()) << c.name;
+        EXPECT_EQ(output.finish_cut(), c.finish) << c.name;
+        EXPECT_FALSE(output.waiting()) << c.name;
+        output.close();
+    }
+
+    // The first write stops inside a character, the next inside a colour sequence.
+    SlowPipe pipe;
+    OutputQueue output;
+    output.open_on(pipe.write_end);
+    output.send(std::string(PIPE_ROOM - 1, 'x') + cell + std::string(PIPE_ROOM - 2 - 4, 'y') + colour + "after");
+    pipe.drain(PIPE_ROOM);
+    output.flush_pending();
+    EXPECT_EQ(output.finish_cut(), ";5;244m");
+    output.close();
+}
+
 }  // namespace

@@ -31,8 +31,8 @@ private:
 };
 
 // Guards against a delay counted in the wrong unit (fades and the marquee
-// far too fast), and short delays that never get slept off: a delay of 1 or
-// 2 ms may end at once, but the next one waits for it too.
+// far too fast), and short delays that never get slept off: a delay that
+// ends within the frame may end at once, but the next one waits for it too.
 TEST(ServingHost, DelaysLastAtLeastTheirMilliseconds)
 {
     SleepingHost host;
@@ -47,8 +47,9 @@ TEST(ServingHost, DelaysLastAtLeastTheirMilliseconds)
         host.delay(1);
     host.delay(2);
     host.delay(10);
-    EXPECT_GE(monotonic_ns() - start, 32'000'000) << "twenty delays of 1 ms, one of 2 and one of 10";
-    EXPECT_LT(host.sleeps, 22) << "short delays sleep together";
+    host.delay(30);
+    EXPECT_GE(monotonic_ns() - start, 62'000'000) << "twenty delays of 1 ms, one of 2, one of 10 and one of 30";
+    EXPECT_LT(host.sleeps, 23) << "short delays sleep together";
 }
 
 // Guards against two or three wake-ups a frame at the marquee and in fades,
@@ -71,18 +72,21 @@ TEST(ServingHost, RetraceLoopsSleepOnceAFrame)
     EXPECT_GE(monotonic_ns() - start, (FRAMES - 1) * FRAME_NS) << "the pace is one step a frame";
     EXPECT_LE(host.sleeps, FRAMES + 1) << "one wake-up a frame";
 
-    // A fade step: wait for the retrace to start and end, then a short delay.
-    host.sleeps = 0;
-    start = monotonic_ns();
-    for (int step = 0; step < FRAMES; ++step) {
-        while (!host.poll_retrace()) {
+    // A fade step: wait for the retrace to start and end, then the step's
+    // delay (appgen's 2 and 5 ms, reqgen's 10), slept off by the next retrace wait.
+    for (const uint32_t step_delay : {2u, 5u, 10u}) {
+        host.sleeps = 0;
+        start = monotonic_ns();
+        for (int step = 0; step < FRAMES; ++step) {
+            while (!host.poll_retrace()) {
+            }
+            while (host.poll_retrace()) {
+            }
+            host.delay(step_delay);
         }
-        while (host.poll_retrace()) {
-        }
-        host.delay(5);
+        EXPECT_GE(monotonic_ns() - start, (FRAMES - 1) * FRAME_NS) << "a fade step a frame, delay " << step_delay;
+        EXPECT_LE(host.sleeps, FRAMES + 1) << "one wake-up a fade step, delay " << step_delay;
     }
-    EXPECT_GE(monotonic_ns() - start, (FRAMES - 1) * FRAME_NS) << "a fade step a frame";
-    EXPECT_LE(host.sleeps, 2 * FRAMES + 1) << "two wake-ups a fade step";
 
     // The marquee's step with its delay of 1 ms: still one wake-up a frame.
     host.sleeps = 0;

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -48,6 +50,10 @@ struct PtySetup {
     bool stdin_pipe = false;
     // "NAME=value" settings over a plain xterm-256color one with COLORTERM=truecolor.
     std::vector<const char*> environment = {};
+    // Keys typed on the terminal before the program starts.
+    std::string typed_ahead = {};
+    // The program and its arguments.
+    std::vector<std::string> command = {DEMO_PATH};
 };
 
 struct PtyProgram {
@@ -62,6 +68,8 @@ struct PtyProgram {
         winsize size = {25, 80, 0, 0};
         int slave;
         EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        if (!setup.typed_ahead.empty())
+            type(setup.typed_ahead);
         int pipe_ends[2] = {-1, -1};
         if (setup.stdin_pipe) {
             EXPECT_EQ(::pipe(pipe_ends), 0);
@@ -90,7 +98,11 @@ struct PtyProgram {
             ::setenv("COLORTERM", "truecolor", 1);
             for (const char* setting : setup.environment)
                 ::putenv(const_cast<char*>(setting));
-            ::execl(DEMO_PATH, DEMO_PATH, static_cast<char*>(nullptr));
+            std::vector<char*> argv;
+            for (std::string& word : setup.command)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(slave);
@@ -153,6 +165,36 @@ struct PtyProgram {
             terminal.feed(bytes);
         }
         return true;
+    }
+
+    // Read at most `rate` bytes a second, as a terminal behind a slow line
+    // does, until a condition holds, the program's side is closed and read
+    // out, or time runs out; whether the condition held.
+    template <typename Condition>
+    bool read_slowly(int rate, Condition condition, int milliseconds)
+    {
+        const auto start = Clock::now(), end = start + std::chrono::milliseconds(milliseconds);
+        std::size_t taken = 0;
+        while (!condition() && Clock::now() < end) {
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            const auto allowed = static_cast<std::size_t>(seconds * rate);
+            if (allowed <= taken) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            pollfd fd = {master, POLLIN, 0};
+            if (::poll(&fd, 1, 20) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = ::read(master, buffer, std::min(sizeof buffer, allowed - taken));
+            if (got <= 0)
+                break;
+            taken += static_cast<std::size_t>(got);
+            const std::string bytes(buffer, static_cast<std::size_t>(got));
+            output += bytes;
+            terminal.feed(bytes);
+        }
+        return condition();
     }
 
     std::string row_text(int row)
@@ -438,6 +480,126 @@ TEST(TerminalPty, EndOfInputInAKeyPollIsError161)
     const std::size_t left = program.output.rfind("\x1b[?1049l");
     ASSERT_NE(left, std::string::npos) << "the terminal was not given back";
     EXPECT_NE(program.output.find("Runtime error 161 at ", left), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Guards against keys typed while the program starts being thrown away
+// (raw mode set with a flush of the input): they are the first keys the
+// program reads, in the terminal and in a door on the local terminal.
+TEST(TerminalPty, KeysTypedBeforeTheStartAreKept)
+{
+    char folder_name[] = "/tmp/drel-typed-ahead-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder_name), nullptr);
+    const std::string folder = folder_name, drop = folder + "/door32.sys";
+    std::ofstream(drop) << "0\r\n0\r\n0\r\nLocal BBS\r\n1\r\nThe Sysop\r\nsysop\r\n10\r\n30\r\n1\r\n1\r\n";
+    const struct {
+        const char* name;
+        PtySetup setup;
+        int row;
+        const char* shown;  // on that row once the keys are taken
+    } cases[] = {
+        {"the terminal", {.typed_ahead = "ab"}, 10, "keys: ab"},
+        {"a door on the local terminal (comm type 0)",
+         {.typed_ahead = "x", .command = {REQGEN_PATH, "--door", drop}},
+         -1,
+         "handle:"},
+    };
+    for (const auto& c : cases) {
+        PtyProgram program(c.setup);
+        ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; })) << c.name;
+        program.type("\x1b[?62;22c");
+        const bool shown = program.read_until(
+            [&] {
+                for (int row = 0; row < 25; ++row)
+                    if ((c.row < 0 || row == c.row) && program.row_text(row).find(c.shown) != std::string::npos)
+                        return true;
+                return false;
+            },
+            8000);
+        EXPECT_TRUE(shown) << c.name << ": the keys typed before the start were lost";
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Guards against a terminal left on the alternate screen with its cursor
+// hidden when the program ends while the terminal is far behind: a slow
+// reader (1000 bytes a second) in the middle of fades, and one that has
+// stopped reading. The program ends at once; once the terminal has read
+// what was sent, it is on its normal screen with the cursor shown.
+TEST(TerminalPty, SlowOrStalledTerminalIsGivenBackAtTheEnd)
+{
+    const struct {
+        const char* name;
+        int rate;  // bytes a second the terminal reads; 0: it stops reading
+        const char* end;  // the quit key, or SIGTERM
+    } cases[] = {
+        {"a slow terminal, the quit key", 1000, "\x1c"},
+        {"a slow terminal, SIGTERM", 1000, nullptr},
+        {"a stalled terminal, the quit key", 0, "\x1c"},
+        {"a stalled terminal, SIGTERM", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        PtyProgram program;
+        ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; })) << c.name;
+        program.type("\x1b[?62;22c");
+        ASSERT_TRUE(program.read_until([&] { return program.row_text(0).find("drel terminal demo") != std::string::npos; }))
+            << c.name;
+        program.type("fff");  // three fades of whole repaints: far more than the terminal takes
+        // Until the terminal's buffers are full: the program's writes stop growing.
+        auto written = [&] {
+            std::ifstream io("/proc/" + std::to_string(program.pid) + "/io");
+            std::string key;
+            long long value = 0;
+            while (io >> key >> value)
+                if (key == "wchar:")
+                    return value;
+            return 0LL;
+        };
+        long long last = -1;
+        for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+            if (c.rate > 0)
+                program.read_slowly(c.rate, [] { return false; }, 500);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const long long now = written();
+            if (now - last < (c.rate > 0 ? 2 * c.rate : 1))
+                break;
+            last = now;
+        }
+        if (c.end)
+            program.type(c.end);
+        else
+            ::kill(program.pid, SIGTERM);
+        const auto asked = Clock::now();
+        int status = -1;
+        while (status == -1 && Clock::now() - asked < std::chrono::seconds(5)) {
+            if (c.rate > 0)
+                program.read_slowly(c.rate, [] { return false; }, 50);
+            int got = 0;
+            if (::waitpid(program.pid, &got, WNOHANG) == program.pid) {
+                status = got;
+                program.pid = -1;
+            } else if (c.rate == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        ASSERT_NE(status, -1) << c.name << ": still running 5 s after it was asked to end";
+        const double ended_s = std::chrono::duration<double>(Clock::now() - asked).count();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.end ? 131 : 143)) << c.name << ": status " << status;
+        // What the terminal still has to read: a slow line's backlog, then the give-back.
+        const bool given_back = program.read_slowly(
+            c.rate > 0 ? c.rate : 1'000'000, [&] { return false; }, 30000);
+        (void)given_back;
+        const double restored_s = std::chrono::duration<double>(Clock::now() - asked).count();
+        std::printf("%s: ended %.2f s after it was asked, the terminal read the rest by %.2f s\n", c.name, ended_s,
+                    restored_s);
+        EXPECT_FALSE(program.terminal.alternate_screen) << c.name << ": left on the alternate screen";
+        EXPECT_TRUE(program.terminal.cursor_visible) << c.name << ": the cursor left hidden";
+        EXPECT_NE(program.output.rfind("\x1b[?25h"), std::string::npos) << c.name;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ struct VirtualTerminal {
     VTermState* state;
     VTermColor default_palette[16];
     bool cursor_visible = true;
+    bool alternate_screen = false;
     bool cursor_blink = false;
     int cursor_shape = 0;
 
@@ -31,6 +32,8 @@ struct VirtualTerminal {
             auto* self = static_cast<VirtualTerminal*>(user);
             if (prop == VTERM_PROP_CURSORVISIBLE)
                 self->cursor_visible = value->boolean;
+            else if (prop == VTERM_PROP_ALTSCREEN)
+                self->alternate_screen = value->boolean;
             else if (prop == VTERM_PROP_CURSORBLINK)
                 self->cursor_blink = value->boolean;
             else if (prop == VTERM_PROP_CURSORSHAPE)

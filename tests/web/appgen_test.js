@@ -4,7 +4,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
+const fs = require('fs');
 const web = require('./browser.js');
+const checks = require('./checks.js');
 
 const SONGS = ['drel1.000', 'drel2.000', 'drel3.000', 'drel4.000'];
 const SOUND_BLASTER = ['ArrowDown', 'ArrowDown', 'Enter'];
@@ -91,6 +93,34 @@ test('No Sound and a missing song open no audio', async () => {
       await context.close();
     } finally {
       await served.close();
+      if (c.folder !== web.WEB_DIR) fs.rmSync(c.folder, { recursive: true, force: true });
     }
+  }
+});
+
+// Guards against the music staying silent when the tab shows again: hidden
+// and shown before any key since the music began (the browser let it play
+// after the key that chose the song), and again after a key.
+test('the music comes back when the tab is shown again, before and after a key', async () => {
+  const { page, context } = await web.openProgram(shared.browser, shared.server.url, 'appgen');
+  await checks.toTheMusic(web.driverOf(page));
+  await checks.checkMusicComesBack(web.driverOf(page));
+  await context.close();
+});
+
+// Guards against no music where the browser gives no audio worklet (a page
+// served over plain http from another host than localhost): the page's
+// own audio path plays it.
+test('the music on a page that is not a secure context', async () => {
+  const browser = await web.launch(['--host-resolver-rules=MAP drel.test 127.0.0.1']);
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${shared.server.url.replace('127.0.0.1', 'drel.test')}index.html?program=appgen`);
+    assert.strictEqual(await page.evaluate(() => window.isSecureContext), false);
+    await page.click('#screen');
+    await checks.toTheMusic(web.driverOf(page));
+    assert.strictEqual(await page.evaluate(() => window.drel.audio.node instanceof ScriptProcessorNode), true);
+  } finally {
+    await browser.close();
   }
 });

@@ -139,30 +139,65 @@ async function waitForPreview(page, previewName, { firstLine = 0, endLine = 400,
 }
 
 // The audio graph as the page measures it: its state and the RMS level of
-// its output over the analyser's window; null when none is open.
-async function audioLevel(page) {
-  return page.evaluate(() => {
-    const audio = window.drel.audio;
-    if (!audio) return null;
-    const samples = new Float32Array(audio.analyser.fftSize);
-    audio.analyser.getFloatTimeDomainData(samples);
-    let sum = 0;
-    for (const sample of samples) sum += sample * sample;
-    return { state: audio.context.state, rms: Math.sqrt(sum / samples.length) };
-  });
+// its output over the analyser's window; null when none is open. (In the
+// page, of any browser.)
+function audioLevelInPage() {
+  const audio = window.drel.audio;
+  if (!audio) return null;
+  const samples = new Float32Array(audio.analyser.fftSize);
+  audio.analyser.getFloatTimeDomainData(samples);
+  let sum = 0;
+  for (const sample of samples) sum += sample * sample;
+  return { state: audio.context.state, rms: Math.sqrt(sum / samples.length) };
 }
+const audioLevel = (page) => page.evaluate(audioLevelInPage);
 
 // Tell the page it is hidden (or shown) as a browser tells it:
-// document.hidden and a visibilitychange event. Headless Chromium keeps
+// document.hidden and a visibilitychange event. Headless browsers keep
 // every tab visible, minimised or not; the timers' throttling of a really
-// hidden tab is not brought about this way.
-async function setHidden(page, hidden) {
-  await page.evaluate((state) => {
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => state });
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (state ? 'hidden' : 'visible') });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, hidden);
+// hidden tab is not brought about this way. (In the page, of any browser.)
+function setHiddenInPage(state) {
+  Object.defineProperty(document, 'hidden', { configurable: true, get: () => state });
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (state ? 'hidden' : 'visible') });
+  document.dispatchEvent(new Event('visibilitychange'));
 }
+const setHidden = (page, hidden) => page.evaluate(setHiddenInPage, hidden);
+
+// axe-core's checks of the page as it is, in any browser: each rule that
+// failed ("violations") or that it could not decide ("incomplete"), with the
+// elements it names. The library's source is handed in and run in the page.
+const AXE_SOURCE = path.join(__dirname, 'node_modules', 'axe-core', 'axe.min.js');
+const axeSource = () => fs.readFileSync(AXE_SOURCE, 'utf8');
+
+async function axeFindings(source) {
+  if (!window.axe) (0, eval)(source);
+  const results = await window.axe.run(document, { resultTypes: ['violations', 'incomplete'] });
+  const describe = (rule) => `${rule.id} (${rule.impact || 'to review'}): ${rule.nodes.map((node) => node.target.join(' ')).join(', ')}`;
+  return { violations: results.violations.map(describe), incomplete: results.incomplete.map(describe) };
+}
+
+// Contrast ratio of two CSS colours ("rgb(r, g, b)"), as WCAG defines it.
+function contrast(first, second) {
+  const luminance = (colour) => {
+    const [r, g, b] = colour.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((v) => {
+      const c = v / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(first), luminance(second)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+// A page as the checks every engine shares drive it (checks.js).
+const driverOf = (page) => ({
+  evaluate: (fn, arg) => page.evaluate(fn, arg),
+  waitFor: (fn, arg) => page.waitForFunction(fn, arg),
+  press: (key) => page.keyboard.press(key),
+  typeKeys: (keys) => typeKeys(page, keys),
+  waitForPreview: (name, options) => waitForPreview(page, name, options),
+  previewDifference: (name) => previewDifference(page, name),
+});
 
 async function waitForEnd(page, timeout = 30000) {
   await page.waitForFunction(() => window.drel.ended === true, null, { timeout });
@@ -181,4 +216,5 @@ async function download(page, name) {
 module.exports = {
   BUILD, WEB_DIR, DIST_DIR, serve, launch, sharedBrowser, webFolderWithout, openProgram, typeKeys, headlessRun,
   previewDifference, previewArguments, comparePreview, waitForPreview, audioLevel, setHidden, waitForEnd, download,
+  axeSource, axeFindings, contrast, audioLevelInPage, setHiddenInPage, driverOf,
 };

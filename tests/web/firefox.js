@@ -41,7 +41,9 @@ class Firefox {
     };
     fs.writeFileSync(path.join(profile, 'user.js'),
       Object.entries(prefs).map(([k, v]) => `user_pref(${JSON.stringify(k)}, ${JSON.stringify(v)});\n`).join(''));
-    const child = spawn(executable, ['--headless', '--marionette', '--no-remote', '--profile', profile, 'about:blank'],
+    // (system access: the tests set preferences, as about:config does)
+    const child = spawn(executable, ['--headless', '--marionette', '-remote-allow-system-access', '--no-remote',
+      '--profile', profile, 'about:blank'],
       { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, MOZ_HEADLESS: '1' } });
     let stderr = '';
     child.stderr.on('data', (chunk) => { stderr += chunk; });
@@ -102,6 +104,20 @@ class Firefox {
 
   goto(url) { return this.command('WebDriver:Navigate', { url }); }
 
+  // Set a preference as about:config does (a string, number or boolean), or
+  // put it back to its default (null).
+  async setPref(name, value) {
+    const kind = { string: 'String', number: 'Int', boolean: 'Bool' }[typeof value];
+    const script = value === null ? 'Services.prefs.clearUserPref(arguments[0]);'
+      : `Services.prefs.set${kind}Pref(arguments[0], arguments[1]);`;
+    await this.command('Marionette:SetContext', { value: 'chrome' });
+    try {
+      await this.command('WebDriver:ExecuteScript', { script, args: [name, value] });
+    } finally {
+      await this.command('Marionette:SetContext', { value: 'content' });
+    }
+  }
+
   // Run a function in the page with arguments; its value (a promise's, awaited).
   async evaluate(fn, ...args) {
     const result = await this.command('WebDriver:ExecuteScript',
@@ -117,6 +133,14 @@ class Firefox {
     }
     throw new Error(`timed out waiting for ${fn}`);
   }
+
+  // Scripts run in an iframe of the page from now on, or in the page again.
+  async switchToFrame(selector) {
+    const found = await this.command('WebDriver:FindElement', { using: 'css selector', value: selector });
+    await this.command('WebDriver:SwitchToFrame', { element: found.value[ELEMENT] });
+  }
+
+  switchToParentFrame() { return this.command('WebDriver:SwitchToParentFrame'); }
 
   async click(selector) {
     const found = await this.command('WebDriver:FindElement', { using: 'css selector', value: selector });

@@ -10,11 +10,11 @@ const assert = require('node:assert');
 const fs = require('fs');
 const path = require('path');
 const web = require('./browser.js');
+const checks = require('./checks.js');
 
 const SHOTS = path.join(web.BUILD, 'web-shots');
 const MARQUEE_LINES = [384, 400];
-const FORM_KEYS = ['zed', 'Enter', 'Enter', 'Enter', 'Enter', 'Enter', 'Enter', 'Enter', 'Enter',
-  'ArrowDown', 'ArrowDown', 'Enter', '20', 'Enter', 'Enter'];
+const { FORM_KEYS } = checks;
 const CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
 // The form's first prompts as the screen's text gives them.
 const FIRST_PROMPT = /handle:/;
@@ -53,7 +53,7 @@ test('a whole request on a phone, through its keyboard and the buttons', async (
   const fits = await page.evaluate(() => ({ scroll: document.documentElement.scrollWidth, width: innerWidth,
     canvas: document.getElementById('screen').getBoundingClientRect().width }));
   assert.ok(fits.scroll <= fits.width, `no sideways scrolling: ${fits.scroll} > ${fits.width}`);
-  assert.strictEqual(fits.canvas * 3, 720, 'one device pixel per VGA pixel at ratio 3');
+  assert.ok(fits.canvas >= 0.9 * fits.width, `the screen fills the width: ${fits.canvas} of ${fits.width}`);
   assert.strictEqual(await web.waitForPreview(page, 'title', { endLine: MARQUEE_LINES[0] }), 0, 'title');
   fs.mkdirSync(SHOTS, { recursive: true });
   await page.screenshot({ path: path.join(SHOTS, 'phone-390x844.png') });
@@ -230,6 +230,44 @@ test('the accessibility tree holds the form\'s prompts and the typed text', asyn
   await context.close();
 });
 
+// Guards against the live region going stale while typing (rows that change
+// look after look taken for the marquee): typing "zedson" at 200 ms a key,
+// then rubbing out three letters, every state of the line is spoken within
+// a moment of its key (or a later state is), and the screen's text ends as
+// the screen does.
+test('the live region keeps up with typing and rubbing out', async () => {
+  const { page, context } = await openPage({}, shared.server.url, 'reqgen');
+  await toTheForm(page);
+  await checks.checkLiveKeepsUp(web.driverOf(page));
+  await context.close();
+});
+
+// Guards against the marquee being spoken, or rewriting the screen's text,
+// while it scrolls on the title and on appgen's marquee screen.
+test('the marquee stays out of the live region', async () => {
+  for (const [program, preview, keys, compare] of [['reqgen', 'title', [], { endLine: 384 }],
+    ['appgen', 'marquee-screen', ['ArrowDown', 'ArrowDown', 'Enter', 'Enter', 'Enter'], {}]]) {
+    const { page, context } = await openPage({}, shared.server.url, program);
+    await web.typeKeys(page, keys);
+    assert.strictEqual(await web.waitForPreview(page, preview, compare), 0, preview);
+    await page.waitForTimeout(600);  // the screen's last news before the marquee alone moves
+    const before = await page.evaluate(() => ({ live: document.getElementById('screen-live').textContent,
+      shown: document.querySelector('#screen-text pre').textContent, text: window.drel.text }));
+    const end = Date.now() + 2000;
+    const texts = new Set();
+    while (Date.now() < end) {
+      texts.add(await screenText(page));
+      await page.waitForTimeout(100);
+    }
+    assert.ok(texts.size >= 3, `${program}: the marquee moved (${texts.size} texts)`);
+    const after = await page.evaluate(() => ({ live: document.getElementById('screen-live').textContent,
+      shown: document.querySelector('#screen-text pre').textContent }));
+    assert.strictEqual(after.live, before.live, `${program}: nothing spoken while the marquee moves`);
+    assert.strictEqual(after.shown, before.shown, `${program}: the screen's text left alone`);
+    await context.close();
+  }
+});
+
 // Guards against a strict Content-Security-Policy breaking the page: no
 // inline style or data: icon to block, the canvas still scaled without
 // smoothing, the program running, no violation reported.
@@ -259,23 +297,21 @@ test('the page under a strict Content-Security-Policy', async () => {
   }
 });
 
-// Guards against start-up failures saying nothing useful: a file:// page, a
-// missing program file or script, scripts off, and the empty box before a
-// program is chosen.
-test('start-up and failure messages', async () => {
-  const cases = [
-    { what: 'reqgen.wasm missing', without: ['reqgen.wasm'], status: /reqgen could not start: reqgen\.wasm is missing from this folder/ },
-    { what: 'reqgen.js missing', without: ['reqgen.js'], status: /reqgen could not start: reqgen\.js is missing from this folder/ },
-    { what: 'drel.js missing', without: ['drel.js'], status: /drel\.js, did not run: it is missing from this folder/ },
-  ];
-  for (const c of cases) {
-    const bare = await web.serve(web.webFolderWithout(c.without));
+// Guards against start-up failures the page's script cannot report saying
+// nothing useful: its script missing, a file:// page, scripts off, and the
+// empty box before a program is chosen (the script's own messages:
+// messages_test.js).
+test('start-up messages', async () => {
+  {
+    const folder = web.webFolderWithout(['drel.js']);
+    const bare = await web.serve(folder);
     try {
       const { page, context } = await openPage({}, bare.url, 'reqgen', { click: false });
-      await page.waitForFunction((source) => new RegExp(source).test(document.getElementById('status').textContent), c.status.source);
+      assert.match(await page.textContent('#status'), /drel\.js, did not run: it is missing from this folder/);
       await context.close();
     } finally {
       await bare.close();
+      fs.rmSync(folder, { recursive: true, force: true });
     }
   }
   {
@@ -355,16 +391,45 @@ test('a hidden tab stands still and goes on where it was', async () => {
 });
 
 
-// Guards against the page's-width choice leaving the screen small or
-// scrolling sideways on a phone: it fills the width, smoothed.
-test('the page\'s width on a phone, smoothed', async () => {
+// Guards against a phone's screen too small to read (one device pixel per
+// VGA pixel is 240 CSS pixels at ratio 3), against the page scrolling
+// sideways, and against a phone held sideways leaving the screen under the
+// heading or its buttons out of reach: upright the screen fills 90% of the
+// width, sideways 90% of the height, smoothed, whole in view.
+test('the screen fills a phone upright and sideways', async () => {
+  for (const [short, long, ratio] of checks.PHONES) {
+    for (const [width, height] of [[short, long], [long, short]]) {
+      const phone = { viewport: { width, height }, deviceScaleFactor: ratio, isMobile: true, hasTouch: true };
+      const { page, context } = await openPage(phone, shared.server.url, 'reqgen', { click: false });
+      await page.waitForFunction(() => window.drel.firstFrame !== null);
+      const seen = await page.evaluate(checks.screenPlaceInPage);
+      checks.assertFillsPhone(seen, [width, height], `ratio ${ratio}`);
+      assert.ok(seen.keysOnPage, `the buttons on the page at ${width}x${height}`);
+      if (width === 844) {
+        fs.mkdirSync(SHOTS, { recursive: true });
+        await page.screenshot({ path: path.join(SHOTS, `phone-${width}x${height}.png`) });
+      }
+      await context.close();
+    }
+  }
+});
+
+// Guards against the whole-pixel choice being lost: chosen on a phone, the
+// screen is sharp (a whole number of device pixels per VGA pixel), and it
+// stays chosen after a reload; "filling, smoothed" fills the width.
+test('the Scale choice: sharp on a phone when asked, kept; filling, smoothed', async () => {
   const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
   const { page, context } = await openPage(phone, shared.server.url, 'reqgen', { click: false });
-  await page.selectOption('#scale', 'width');
-  const seen = await page.evaluate(() => ({ width: document.getElementById('screen').getBoundingClientRect().width,
-    page: document.documentElement.clientWidth, scroll: document.documentElement.scrollWidth,
-    smooth: document.getElementById('screen').classList.contains('smooth') }));
-  assert.ok(seen.width > seen.page * 0.9 && seen.scroll <= seen.page, `${seen.width} of ${seen.page}, scrolls ${seen.scroll}`);
-  assert.strictEqual(seen.smooth, true);
+  await page.waitForFunction(() => window.drel.firstFrame !== null);
+  await page.selectOption('#scale', 'fit');
+  const sharp = async () => page.evaluate(() => ({ width: document.getElementById('screen').getBoundingClientRect().width,
+    sharp: window.drel.screen.sharp, choice: document.getElementById('scale').value }));
+  assert.deepStrictEqual(await sharp(), { width: 240, sharp: true, choice: 'fit' });
+  await page.reload();
+  await page.waitForFunction(() => window.drel.firstFrame !== null);
+  assert.deepStrictEqual(await sharp(), { width: 240, sharp: true, choice: 'fit' }, 'kept after a reload');
+  await page.selectOption('#scale', 'fill');
+  const seen = await page.evaluate(checks.screenPlaceInPage);
+  assert.ok(seen.width >= 0.9 * seen.page[0] && seen.scroll <= seen.page[0] && seen.smooth, JSON.stringify(seen));
   await context.close();
 });

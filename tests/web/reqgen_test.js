@@ -3,6 +3,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
+const fs = require('fs');
 const web = require('./browser.js');
 
 // Any key for the marquee, "zed", seven empty answers, the art type two
@@ -54,7 +55,7 @@ test('Ctrl-C ends reqgen with ^C and exit code 255', async () => {
 });
 
 // Guards against a data file missing from the folder giving a blank page
-// instead of the PC's run-time error.
+// instead of the PC's run-time error (the page's words for it: messages_test.js).
 test('a missing broadway.fnt is the run-time error a PC prints', async () => {
   const folder = web.webFolderWithout(['broadway.fnt']);
   const bare = await web.serve(folder);
@@ -66,9 +67,9 @@ test('a missing broadway.fnt is the run-time error a PC prints', async () => {
     assert.strictEqual(end.exitCode, headless.exitCode);
     assert.match(end.shown, /^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$/);
     assert.strictEqual(end.shown, headless.stdout.replace(/\r\n/g, '\n'));
-    assert.match(end.status, /reqgen ended with exit code 2\. Start reqgen again\./);
     await context.close();
   } finally {
     await bare.close();
+    fs.rmSync(folder, { recursive: true, force: true });
   }
 });

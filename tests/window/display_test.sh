@@ -2,6 +2,9 @@
 # The window programs on real and missing displays:
 # - no display (DISPLAY and WAYLAND_DISPLAY unset, or an X server that is
 #   not there): one line on stderr and exit code 1 within 2 seconds;
+# - an X server that never answers (a listener that says nothing, a stopped
+#   Xvfb): one line and exit code 1 after the 5 s limit; a signal ends the
+#   program while it waits, and while a stopped server holds a running one;
 # - an Xvfb screen of 640x480, smaller than the 720x400 picture with its
 #   title bar: --fullscreen and --scale 3 give a window on the screen,
 #   drawn, with no X error; the window's class names its desktop entry;
@@ -24,7 +27,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 timed_run() {
   local start end
   start=$(date +%s%N)
-  timeout 10 "$@" </dev/null >"$scratch/out" 2>"$scratch/err"
+  timeout -k 2 10 "$@" </dev/null >"$scratch/out" 2>"$scratch/err"
   code=$?
   end=$(date +%s%N)
   seconds=$(( (end - start) / 1000000 ))
@@ -49,6 +52,67 @@ for program in reqgen-window appgen-window "reqgen --window"; do
     [ ! -s "$scratch/out" ] || fail "$what: wrote to stdout: $(cat "$scratch/out")"
   done
 done
+# Guards against a hang at 0% CPU, deaf to signals, on an X server that
+# takes the connection and never answers (a hung server, a dead ssh forward).
+python3 - "$scratch/listener" <<'PYTHON' &
+import socket, sys, time
+for number in range(100, 200):
+    server = socket.socket()
+    try:
+        server.bind(("127.0.0.1", 6000 + number))
+        break
+    except OSError:
+        server.close()
+server.listen(8)
+open(sys.argv[1] + ".tmp", "w").write(str(number))
+import os
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+held = []
+while True:
+    connection, _ = server.accept()
+    held.append(connection)
+    open(sys.argv[1] + ".accepted", "a").write("x")
+PYTHON
+listener=$!
+deadline=$((SECONDS + 20))
+while [ ! -s "$scratch/listener" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+silent_display="127.0.0.1:$(cat "$scratch/listener" 2>/dev/null)"
+# Whether the listener has taken more than a number of connections.
+accepted_over() { [ "$(cat "$scratch/listener.accepted" 2>/dev/null | wc -c)" -gt "$1" ]; }
+silent_programs="reqgen-window appgen-window"
+if [ ! -s "$scratch/listener" ]; then
+  echo "SKIP: no port on 127.0.0.1 for a display that never answers"
+  silent_programs=""
+fi
+for program in $silent_programs; do
+  what="$program, a display that never answers"
+  timed_run env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY="$silent_display" $dist/$program
+  [ "$code" = 1 ] || fail "$what: exit code $code, not 1"
+  [ "$seconds" -ge 4500 ] && [ "$seconds" -lt 8000 ] || fail "$what: took ${seconds} ms (the limit is 5 s)"
+  [ "$(printf '%s\n' "$err" | wc -l)" = 1 ] || fail "$what: stderr is not one line: $err"
+  [[ "$err" == "$program: the display $silent_display does not answer"* ]] || fail "$what: said '$err'"
+  for signal in TERM HUP INT; do
+    before="$(cat "$scratch/listener.accepted" 2>/dev/null | wc -c)"
+    env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY="$silent_display" $dist/$program </dev/null >/dev/null 2>&1 &
+    pid=$!
+    deadline=$((SECONDS + 10))
+    while ! accepted_over "$before" && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+    kill -$signal $pid
+    deadline=$((SECONDS + 2))
+    while kill -0 $pid 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+    if kill -0 $pid 2>/dev/null; then
+      fail "$what: SIG$signal while it waits did not end it"
+      kill -KILL $pid
+    fi
+    wait $pid
+    code=$?
+    expected=$((128 + $(kill -l $signal)))
+    [ "$code" = "$expected" ] || fail "$what: SIG$signal gave exit code $code, not $expected"
+  done
+done
+kill $listener 2>/dev/null
+wait $listener 2>/dev/null
+
 # Asked for by name, the offscreen driver opens (the window tests use it).
 timeout 3 env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen "$dist/reqgen-window" </dev/null >/dev/null 2>&1
 code=$?
@@ -122,6 +186,30 @@ for options in "--fullscreen" "--scale 3" "--scale 3 --aspect"; do
   fi
   grep -qi "x error\|BadValue" "$scratch/err" && fail "$options: $(head -3 "$scratch/err")"
 done
+
+# Guards against a hang on a stopped X server: at the start (one line and
+# exit code 1 after the limit), and under a running program (SIGTERM ends it).
+kill -STOP "$server"
+timed_run env "$dist/reqgen-window"
+kill -CONT "$server"
+[ "$code" = 1 ] || fail "a stopped X server at the start: exit code $code, not 1 ($err)"
+[[ "$err" == "reqgen-window: the display $DISPLAY does not answer"* ]] || fail "a stopped X server at the start: said '$err'"
+(cd "$scratch" && exec "$dist/reqgen-window" </dev/null >/dev/null 2>"$scratch/err") &
+pid=$!
+if window_of $pid >/dev/null && wait_for_picture $pid; then
+  kill -STOP "$server"
+  kill -TERM $pid
+  deadline=$((SECONDS + 3))
+  while kill -0 $pid 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  kill -0 $pid 2>/dev/null && { fail "SIGTERM did not end a program on a stopped X server"; kill -KILL $pid; }
+  kill -CONT "$server"
+  wait $pid
+  code=$?
+  [ "$code" = 143 ] || fail "SIGTERM on a stopped X server: exit code $code, not 143"
+else
+  kill $pid 2>/dev/null
+  fail "no window for the stopped-server case ($(cat "$scratch/err"))"
+fi
 
 # Guards against a run-time error report that only goes to a stdout nobody
 # sees: with stdout a file, a short font in the current folder (error 100)

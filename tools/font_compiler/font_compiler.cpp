@@ -6,9 +6,22 @@
 // Glyphs come in rising code order and blank lines may separate them.
 // Codes 32 to 126 must all be drawn; every code not drawn keeps the glyph of
 // the standard font file given beside the drawing.
+//
+// Given two more file names, it also writes the font for 8x14 and 8x8
+// character cells (3584 and 2048 bytes, as EGA modes and a BBS client's
+// 80x28, 80x43 and 80x50 modes show), made from the 8x16 glyphs: the
+// letters' rows (2 to 12) kept whole in 8x14, the blank top row and the
+// two lowest rows merged into their neighbours; in 8x8 each pair of rows
+// merged. Where one row of a pair holds the other (a hairline and the
+// stroke it joins) the pair is both rows' pixels, so hairlines stay;
+// where neither does (the two sides of a round letter's curve) it is the
+// fuller row, so the letter's counter stays open. Shades and other patterns that repeat every two
+// or four rows keep their first rows instead, so the pattern runs on
+// unbroken from cell to cell.
 #include "cp437.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -26,6 +39,57 @@ constexpr int LAST_REQUIRED = 126;
 constexpr std::size_t MAX_ERRORS = 20;
 
 using Font = std::array<uint8_t, GLYPHS * ROWS>;
+
+// The rows of a 16-row glyph each row of a smaller cell is made from.
+struct RowPair {
+    int first, second;
+};
+constexpr RowPair ROWS_8X14[14] = {{0, 1},  {2, 2},  {3, 3},  {4, 4},  {5, 5},   {6, 6},   {7, 7},
+                                   {8, 8},  {9, 9},  {10, 10}, {11, 11}, {12, 12}, {13, 13}, {14, 15}};
+constexpr RowPair ROWS_8X8[8] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}, {10, 11}, {12, 13}, {14, 15}};
+
+// Whether a glyph's rows repeat every `period` rows.
+bool repeats_every(const uint8_t* glyph, int period)
+{
+    for (int row = period; row < ROWS; ++row)
+        if (glyph[row] != glyph[row - period])
+            return false;
+    return true;
+}
+
+// One row for two: both rows' pixels where one holds the other, else the fuller (the lower on a tie).
+uint8_t merged_row(uint8_t upper, uint8_t lower)
+{
+    const auto both = static_cast<uint8_t>(upper | lower);
+    if (both == upper || both == lower)
+        return both;
+    return std::popcount(upper) > std::popcount(lower) ? upper : lower;
+}
+
+// The font for a smaller cell, one row of it from each pair of rows.
+template <std::size_t HEIGHT>
+std::vector<uint8_t> smaller_font(const Font& font, const RowPair (&rows)[HEIGHT])
+{
+    std::vector<uint8_t> out;
+    for (int code = 0; code < GLYPHS; ++code) {
+        const uint8_t* glyph = font.data() + code * ROWS;
+        const bool pattern = repeats_every(glyph, 2) || repeats_every(glyph, 4);
+        for (std::size_t row = 0; row < HEIGHT; ++row)
+            out.push_back(pattern ? glyph[row] : merged_row(glyph[rows[row].first], glyph[rows[row].second]));
+    }
+    return out;
+}
+
+// Write bytes to a file; false with a message where that fails.
+bool write_font(const char* name, const uint8_t* bytes, std::size_t count)
+{
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+    out.close();
+    if (!out)
+        std::fprintf(stderr, "font_compiler: %s: cannot write\n", name);
+    return static_cast<bool>(out);
+}
 
 struct Parse {
     Font font{};
@@ -162,8 +226,8 @@ Parse parse_drawing(const char* name, const std::string& text, const Font& stand
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: font_compiler DRAWING.font STANDARD.fnt OUT.fnt\n");
+    if (argc != 4 && argc != 6) {
+        std::fprintf(stderr, "usage: font_compiler DRAWING.font STANDARD.fnt OUT.fnt [OUT-8x14.fnt OUT-8x8.fnt]\n");
         return 2;
     }
     std::string standard_bytes;
@@ -186,12 +250,13 @@ int main(int argc, char** argv)
     if (!parse.errors.empty())
         return 1;
 
-    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(parse.font.data()), parse.font.size());
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "font_compiler: %s: cannot write\n", argv[3]);
+    if (!write_font(argv[3], parse.font.data(), parse.font.size()))
         return 1;
+    if (argc == 6) {
+        const std::vector<uint8_t> font14 = smaller_font(parse.font, ROWS_8X14);
+        const std::vector<uint8_t> font8 = smaller_font(parse.font, ROWS_8X8);
+        if (!write_font(argv[4], font14.data(), font14.size()) || !write_font(argv[5], font8.data(), font8.size()))
+            return 1;
     }
     return 0;
 }

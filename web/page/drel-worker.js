@@ -55,23 +55,28 @@ function saveOutput() {
 // What the page shows beside the screen: frames drawn, the screen's text.
 function sendStatus() {
   statusTimer = null;
-  let text = null, cursor = -1;
+  let text = null, marquee = -1;
   if (module && module._drel_screen_text) {
     text = module.UTF8ToString(module._drel_screen_text());
-    cursor = module._drel_screen_cursor_row();
+    marquee = module._drel_screen_marquee_row();
     if (text === lastText) text = null;
     else lastText = text;
   }
-  postMessage({ type: 'status', frames, frameTimes, text, cursor });
+  postMessage({ type: 'status', frames, frameTimes, text, marquee });
   frameTimes = [];
 }
 
+// The next `count` samples, filled in pieces the program takes at once.
+const MOST_SAMPLES = 8192;
 function fillAudio(count) {
   const chunk = new Float32Array(count);
-  const pointer = module._drel_fill_audio(count);
-  if (pointer) {
-    const bytes = module.HEAPU8.subarray(pointer, pointer + count);
-    for (let i = 0; i < count; i++) chunk[i] = (bytes[i] - 128) / 128;
+  for (let done = 0; done < count;) {
+    const piece = Math.min(MOST_SAMPLES, count - done);
+    const pointer = module._drel_fill_audio(piece);
+    if (!pointer) break;
+    const bytes = module.HEAPU8.subarray(pointer, pointer + piece);
+    for (let i = 0; i < piece; i++) chunk[done + i] = (bytes[i] - 128) / 128;
+    done += piece;
   }
   return chunk;
 }
@@ -98,6 +103,7 @@ const glue = {
   fetchFile(name, done) {
     fetchBytes(name).then((bytes) => {
       if (bytes) module.FS.writeFile(name, bytes);
+      else postMessage({ type: 'missing', file: name });
       done();
     });
   },
@@ -109,20 +115,28 @@ const glue = {
   },
 };
 
-// The program's WebAssembly, compiled as it arrives (its fetch already
-// under way); a missing file is named.
+// Why the program could not start, for the page to say: a file missing
+// from the folder or out of reach, a WebAssembly file that is not one, the
+// site's Content-Security-Policy refusing to compile WebAssembly, or a
+// browser that runs none.
+const failed = (reason, file) => postMessage({ type: 'failed', reason, file });
+
+// The program's WebAssembly, compiled as it arrives (its fetch already under way).
 function instantiate(file, fetched) {
   return (imports, receive) => {
     fetched.then(async (response) => {
-      if (!response.ok) throw new Error(`${file} is missing from this folder (the server answered ${response.status})`);
+      if (!response.ok) return failed('missing', file);
       const streaming = typeof WebAssembly.instantiateStreaming === 'function' &&
         (response.headers.get('Content-Type') || '').startsWith('application/wasm');
-      const result = streaming ? await WebAssembly.instantiateStreaming(response, imports)
-        : await WebAssembly.instantiate(await response.arrayBuffer(), imports);
+      let result;
+      try {
+        result = streaming ? await WebAssembly.instantiateStreaming(response, imports)
+          : await WebAssembly.instantiate(await response.arrayBuffer(), imports);
+      } catch (error) {
+        return failed(/Content.Security.Policy|CSP|unsafe-eval/i.test(error.message) ? 'policy' : 'damaged', file);
+      }
       receive(result.instance, result.module);
-    }, () => { throw new Error(`${file} could not be fetched`); }).catch((error) => {
-      postMessage({ type: 'failed', message: error.message });
-    });
+    }, () => failed('unreachable', file));
     return {};
   };
 }
@@ -132,6 +146,7 @@ async function start({ name, canvas, data, outputName, isHidden }) {
   hidden = isHidden;
   if (hidden) hiddenSince = performance.now();
   context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
+  if (typeof WebAssembly !== 'object') return failed('no-webassembly');
   // The program, its WebAssembly and its data files all on their way at once.
   const wasm = fetch(`${name}.wasm`);
   wasm.catch(() => {});
@@ -139,10 +154,10 @@ async function start({ name, canvas, data, outputName, isHidden }) {
   try {
     importScripts(`${name}.js`);
   } catch (e) {
-    postMessage({ type: 'failed', message: `${name}.js is missing from this folder` });
-    return;
+    return failed('missing', `${name}.js`);
   }
   const files = await fetching;
+  for (const [file, bytes] of files) if (!bytes) postMessage({ type: 'missing', file });
   module = {
     print: (line) => console.log(line),
     printErr: (line) => console.warn(line),

@@ -14,7 +14,6 @@
 
 const PROGRAMS = {
   // Files fetched with the program, before it starts; the songs come when chosen.
-  // (a Worker and OffscreenCanvas are needed: every browser of these years has them)
   reqgen: { data: ['broadway.fnt'], output: 'drel.req' },
   appgen: { data: [], output: 'DrEL.APP' },
 };
@@ -30,6 +29,9 @@ const SHIFT = 1, CTRL = 2, ALT = 4;
 const AUDIO_QUEUE_SECONDS = 0.12;
 
 const canvas = document.getElementById('screen');
+const consoleBox = document.getElementById('console');
+const scaleChoice = document.getElementById('scale');
+const aspectBox = document.getElementById('aspect');
 const screenBox = document.getElementById('screen-box');
 const keysField = document.getElementById('keys');
 const pcKeys = document.getElementById('pc-keys');
@@ -100,37 +102,78 @@ async function showDownloads() {
   }
 }
 
-// ---- the screen's size: whole device pixels per VGA pixel
+// ---- the screen's size: whole device pixels per VGA pixel where readable
 
-// The canvas keeps the VGA's 720x400 pixels and is scaled by CSS with
-// nearest-neighbour sampling; its CSS size is chosen so that it covers a
-// whole number of device pixels per VGA pixel at the display's
-// devicePixelRatio. Where not even one device pixel per VGA pixel fits (a
-// narrow screen at ratio 1), or when asked (a phone's small sharp screen),
-// the picture is fitted to the width, smoothed.
-function wantedFactor() {
-  const choice = document.getElementById('scale').value;
+// The canvas keeps the VGA's 720x400 pixels and is scaled by CSS. Sharp, its
+// CSS size covers a whole number of device pixels per VGA pixel at the
+// display's devicePixelRatio, sampled nearest-neighbour. That is readable
+// where each VGA pixel is at least a CSS pixel (the PC's own size on a
+// desktop display) or the picture fills nearly all the room anyway; where it
+// is not (a phone, a small window), and where not even one device pixel per
+// VGA pixel fits, the picture fills the page's width (or, sideways, the
+// screen's height), smoothed. The Scale choice keeps it sharp for whoever
+// wants that.
+const HEADROOM = 100;  // the heading and the status line beside a sharp screen
+const MARGIN = 8;  // the least room around a screen that fills the page
+const KEYS_BESIDE = 92;  // the buttons' column beside the screen, with its gap
+const FILLED = 0.9;  // a sharp picture this near the filled size is kept sharp
+
+function wantedSize() {
+  const choice = scaleChoice.value;
   const ratio = window.devicePixelRatio || 1;
-  const tall = document.getElementById('aspect').checked ? TALL : HEIGHT;
-  const room = document.documentElement.clientWidth - 2 * screenBox.getBoundingClientRect().left;
-  const width = Math.max(1, Math.min(room, document.documentElement.clientWidth - 16));
-  const height = Math.max(1, window.innerHeight - (pcKeys.offsetHeight || 0) - 100);
-  const fit = Math.floor(Math.min(width * ratio / WIDTH, height * ratio / tall));
-  const factor = choice === 'fit' ? fit : choice === 'width' ? 0 : Number(choice);
-  return { factor, ratio, tall, width };
+  const tall = aspectBox.checked ? TALL : HEIGHT;
+  const page = document.documentElement;
+  const left = Math.max(0, consoleBox.getBoundingClientRect().left);
+  const width = Math.max(1, page.clientWidth - 2 * left);
+  const filledWidth = (room) => Math.max(1, Math.min(room, (page.clientHeight - 2 * MARGIN) * WIDTH / tall));
+  // Sideways, the buttons go beside the screen where it still fills the height there.
+  const beside = pcKeys.offsetParent !== null && filledWidth(width) + KEYS_BESIDE <= width;
+  const room = beside ? width - KEYS_BESIDE : width;
+  const sharpHeight = Math.max(1, page.clientHeight - (beside ? 0 : pcKeys.offsetHeight) - HEADROOM);
+  const fit = Math.floor(Math.min(room * ratio / WIDTH, sharpHeight * ratio / tall));
+  const fill = filledWidth(room);
+  let factor = choice === 'fill' ? 0 : choice === 'fit' || choice === 'readable' ? fit : Number(choice);
+  const sharpWidth = WIDTH * factor / ratio;
+  if (choice === 'readable' && sharpWidth < WIDTH && sharpWidth < FILLED * fill) factor = 0;
+  return { factor, ratio, tall, fill, beside };
 }
 
 function applyScale() {
-  const { factor, ratio, tall, width } = wantedFactor();
+  const { factor, ratio, tall, fill, beside } = wantedSize();
   const sharp = factor >= 1;
-  const cssWidth = sharp ? WIDTH * factor / ratio : width;
+  consoleBox.classList.toggle('keys-beside', beside);
   canvas.classList.toggle('smooth', !sharp);
-  canvas.style.width = cssWidth + 'px';
-  canvas.style.height = (sharp ? tall * factor / ratio : width * tall / WIDTH) + 'px';
-  drel.screen.factor = sharp ? factor : WIDTH / (width * ratio);
+  canvas.style.width = (sharp ? WIDTH * factor / ratio : fill) + 'px';
+  canvas.style.height = (sharp ? tall * factor / ratio : fill * tall / WIDTH) + 'px';
+  drel.screen.factor = sharp ? factor : fill * ratio / WIDTH;
   drel.screen.sharp = sharp;
   drel.screen.ratio = ratio;
   alignToDevicePixels(ratio);
+}
+
+// The screen brought into view where it does not fit under the heading (a
+// phone held sideways).
+function showWholeScreen() {
+  const box = screenBox.getBoundingClientRect();
+  if (box.bottom > document.documentElement.clientHeight || box.top < 0)
+    window.scrollTo(0, box.top + window.scrollY - MARGIN);
+}
+
+// The Scale and 4:3 choices, kept for the next visit.
+function keepViewChoices() {
+  try {
+    const kept = JSON.parse(localStorage.getItem('drel-view') || '{}');
+    if ([...scaleChoice.options].some((option) => option.value === kept.scale)) scaleChoice.value = kept.scale;
+    aspectBox.checked = kept.aspect === true;
+  } catch (e) { /* no storage here: the defaults */ }
+  const changed = () => {
+    applyScale();
+    try {
+      localStorage.setItem('drel-view', JSON.stringify({ scale: scaleChoice.value, aspect: aspectBox.checked }));
+    } catch (e) { /* not kept */ }
+  };
+  scaleChoice.addEventListener('change', changed);
+  aspectBox.addEventListener('change', changed);
 }
 
 // Start the canvas on a device pixel, so that each VGA pixel covers whole ones.
@@ -158,7 +201,7 @@ function watchDevicePixels() {
     if (!box) return;
     drel.screen.devicePixels = [box.inlineSize, box.blockSize];
     if (!drel.screen.sharp) return;
-    const goal = [WIDTH * drel.screen.factor, (document.getElementById('aspect').checked ? TALL : HEIGHT) * drel.screen.factor];
+    const goal = [WIDTH * drel.screen.factor, (aspectBox.checked ? TALL : HEIGHT) * drel.screen.factor];
     const off = [goal[0] - box.inlineSize, goal[1] - box.blockSize];
     if (off.some((d) => d !== 0 && Math.abs(d) <= 2)) {
       canvas.style.width = parseFloat(canvas.style.width) + off[0] / ratio + 'px';
@@ -206,85 +249,114 @@ function programKey(event) {
 
 // The screen's text for assistive technology: every row in the hidden
 // "Text on the screen" region, and the rows that changed (the line being
-// typed, a new prompt, a menu's choice) in the live region. A row that
-// changes at every look (the marquee) is not spoken, and while only such
-// rows move the region is left alone.
+// typed or rubbed out, a new prompt, a menu's choice) in the live region.
+// The marquee's row (the program says which, while it scrolls) is not
+// spoken, and while only it moves the region is left alone.
 function makeSpeaker() {
-  let lastRows = [], changing = [];
-  return (text, cursor) => {
+  let lastRows = [];
+  return (text, marquee) => {
     const rows = text.split('\n');
-    const changed = rows.map((row, i) => row !== lastRows[i]);
-    drel.text = text;
-    if (changed.some((c, i) => c && !(changing[i] >= 2))) screenText.textContent = text;
-    const spoken = [];
-    rows.forEach((row, i) => {
-      if (changed[i] && !(changing[i] >= 2) && row.trim() !== '') spoken.push(row.trim());
-    });
-    changing = rows.map((row, i) => (changed[i] ? (changing[i] || 0) + 1 : 0));
+    const news = rows.map((row, i) => row !== lastRows[i] && i !== marquee);
     lastRows = rows;
-    if (cursor >= 0 && rows[cursor] && rows[cursor].trim() && spoken.length <= 3) {
-      const own = rows[cursor].trim();
-      if (changed[cursor] && !spoken.includes(own)) spoken.unshift(own);
-    }
-    const words = spoken.join('\n');
+    drel.text = text;
+    if (!news.some(Boolean)) return;
+    screenText.textContent = text;
+    const words = rows.filter((row, i) => news[i] && row.trim() !== '').map((row) => row.trim()).join('\n');
     if (words && words !== drel.spoken) drel.spoken = screenLive.textContent = words;
   };
 }
 
 // The sound card: an audio graph whose worklet asks the program's thread
 // for samples over a port of their own (the page's thread is not in the way).
-function makeSound(worker) {
+// Where the browser gives no worklets (a page served neither over https nor
+// from localhost), a ScriptProcessorNode on the page's thread plays them from
+// a queue the program's thread keeps well ahead: its buffers of over a third
+// of a second ride out a page that is busy for most of each.
+//
+// The music plays once the browser lets it (after a key on the page); from
+// then on it stops while the tab is hidden and comes back when it is shown.
+const SCRIPT_BUFFER_SECONDS = 0.35;
+
+function makeSound(worker, notify) {
   let audio = null, beeper = null;
+
+  function workletOutput(context, source, low) {
+    const node = new AudioWorkletNode(context, 'drel-output', { processorOptions: { low }, outputChannelCount: [1] });
+    node.port.postMessage({ source }, [source]);
+    return node;
+  }
+
+  function scriptOutput(context, source) {
+    // (a power of two from 256 to 16384 samples)
+    const size = Math.min(16384, 2 ** Math.ceil(Math.log2(Math.max(256, context.sampleRate * SCRIPT_BUFFER_SECONDS))));
+    const low = 2 * size;
+    const chunks = [];
+    let queued = 0, asked = false;
+    const ask = () => {
+      asked = true;
+      source.postMessage(2 * low - queued);
+    };
+    source.onmessage = (event) => {
+      chunks.push(event.data);
+      queued += event.data.length;
+      asked = false;
+      if (queued < low) ask();
+    };
+    const node = context.createScriptProcessor(size, 0, 1);
+    node.onaudioprocess = (event) => {
+      const out = event.outputBuffer.getChannelData(0);
+      out.fill(0);
+      for (let i = 0; i < out.length && chunks.length;) {
+        const take = Math.min(out.length - i, chunks[0].length);
+        out.set(chunks[0].subarray(0, take), i);
+        chunks[0] = chunks[0].subarray(take);
+        if (!chunks[0].length) chunks.shift();
+        i += take;
+        queued -= take;
+      }
+      if (queued < low && !asked) ask();
+    };
+    ask();
+    return node;
+  }
+
   async function open(rate) {
-    let ctx;
-    try { ctx = new AudioContext({ sampleRate: rate }); } catch (e) { ctx = new AudioContext(); }
-    const analyser = ctx.createAnalyser();
-    analyser.connect(ctx.destination);
-    audio = drel.audio = { context: ctx, analyser, node: null, wanted: false };
-    const low = Math.ceil(ctx.sampleRate * AUDIO_QUEUE_SECONDS);
+    let context;
+    try { context = new AudioContext({ sampleRate: rate }); } catch (e) { context = new AudioContext(); }
+    const analyser = context.createAnalyser();
+    analyser.connect(context.destination);
+    const opened = audio = drel.audio = { context, analyser, node: null, playing: false };
+    context.addEventListener('statechange', () => {
+      if (context.state !== 'running') return;
+      opened.playing = true;
+      if (document.hidden) context.suspend();
+    });
     const channel = new MessageChannel();
     worker.postMessage({ type: 'audio-port', port: channel.port2 }, [channel.port2]);
-    if (ctx.audioWorklet) {
-      await ctx.audioWorklet.addModule('audio-worklet.js');
-      if (audio !== drel.audio) return;  // closed meanwhile
-      const node = new AudioWorkletNode(ctx, 'drel-output', { processorOptions: { low }, outputChannelCount: [1] });
-      node.port.postMessage({ source: channel.port1 }, [channel.port1]);
-      node.connect(analyser);
-      audio.node = node;
-    } else {  // pages served without a secure context have no worklets: a queue here
-      const chunks = [];
-      let queued = 0, asked = false;
-      channel.port1.onmessage = (event) => { chunks.push(event.data); queued += event.data.length; asked = false; };
-      const node = ctx.createScriptProcessor(2048, 0, 1);
-      node.onaudioprocess = (event) => {
-        const out = event.outputBuffer.getChannelData(0);
-        out.fill(0);
-        for (let i = 0; i < out.length && chunks.length;) {
-          const take = Math.min(out.length - i, chunks[0].length);
-          out.set(chunks[0].subarray(0, take), i);
-          chunks[0] = chunks[0].subarray(take);
-          if (!chunks[0].length) chunks.shift();
-          i += take;
-          queued -= take;
-        }
-        if (queued < low && !asked) {
-          asked = true;
-          channel.port1.postMessage(low * 2 - queued);
-        }
-      };
-      node.connect(analyser);
-      audio.node = node;
+    if (context.audioWorklet) {
+      try {
+        await context.audioWorklet.addModule('audio-worklet.js');
+      } catch (error) {
+        const found = await fetch('audio-worklet.js', { method: 'HEAD' }).then((r) => r.ok, () => false);
+        throw new Error(found ? `this browser would not load its player, audio-worklet.js (${error.message})`
+          : missingFile('audio-worklet.js', 'the page\'s player for it'));
+      }
+      if (opened !== drel.audio) return;  // closed meanwhile
+      opened.node = workletOutput(context, channel.port1, Math.ceil(context.sampleRate * AUDIO_QUEUE_SECONDS));
+    } else {
+      opened.node = scriptOutput(context, channel.port1);
     }
-    if (document.hidden) ctx.suspend();
+    opened.node.connect(analyser);
   }
   visibilityListeners.push((hidden) => {
-    if (audio && audio.context.state !== 'closed') {
-      if (hidden) audio.context.suspend();
-      else if (audio.wanted) audio.context.resume();
-    }
+    if (!audio || audio.context.state === 'closed') return;
+    if (hidden) audio.context.suspend();
+    else if (audio.playing) audio.context.resume();
   });
   return {
-    open(rate) { open(rate).catch((error) => console.error('audio:', error)); },
+    open(rate) {
+      open(rate).catch((error) => notify(`The music cannot play: ${error.message}; ${drel.program} goes on without it.`));
+    },
     close() {
       if (!audio) return;
       audio.context.close();
@@ -299,14 +371,14 @@ function makeSound(worker) {
       tone.start();
       tone.stop(beeper.currentTime + 0.1);
     },
-    // Audio starts with a key (browsers allow sound only after a gesture).
+    // A key lets the browser play (it allows sound only after a gesture).
     resume() {
-      if (!audio) return;
-      audio.wanted = true;
-      if (audio.context.state === 'suspended' && !document.hidden) audio.context.resume();
+      if (audio && audio.context.state === 'suspended' && !document.hidden) audio.context.resume();
     },
   };
 }
+
+// ---- what the page says: the program's state, and why it cannot go on
 
 function endedMessage(name, text, failed = false) {
   statusLine.replaceChildren(text + ' ');
@@ -316,6 +388,40 @@ function endedMessage(name, text, failed = false) {
   again.id = 'start-again';
   again.textContent = `Start ${name} again`;
   statusLine.append(again, '.');
+}
+
+const runningMessage = (name) => `${name} is running: click or tap the screen to type; Tab moves on to the rest of the page.`;
+
+// What each file the page loads is, for a visitor told it is missing.
+function whatFileIs(file) {
+  if (file.endsWith('.wasm')) return 'the program itself, compiled to WebAssembly';
+  if (file === 'drel-worker.js') return 'the page\'s script that runs the program';
+  if (file === 'audio-worklet.js') return 'the page\'s player for it';
+  if (file === 'broadway.fnt') return 'the font reqgen draws its form in';
+  if (/\.\d{3}$/.test(file)) return 'the song chosen';
+  return 'the script that loads the program';
+}
+
+const missingFile = (file, what = whatFileIs(file)) =>
+  `${file}, ${what}, is missing from this site's folder (whoever runs the site can copy it back beside index.html)`;
+
+const NO_WEBASSEMBLY = 'this browser runs no WebAssembly, which the program is compiled to (it is switched off, ' +
+  'as some security settings do, or missing): switch it on, or use another browser';
+const NO_OFFSCREEN_CANVAS = 'this browser cannot hand the screen to the program\'s thread (it has no OffscreenCanvas): ' +
+  'use a browser of 2023 or later, such as Firefox 105, Chrome 69 or Safari 16.4 or newer';
+
+// Why the program's thread could not start the program, in words.
+function failureText(name, { reason, file }) {
+  switch (reason) {
+    case 'missing': return missingFile(file);
+    case 'unreachable': return `${file} could not be fetched from this site: check the connection and reload the page`;
+    case 'damaged': return `${file} cannot run here (it is damaged, or from another build than ${name}.js): ` +
+      'whoever runs the site can copy both again from one build';
+    case 'policy': return 'this site\'s Content-Security-Policy does not let the page run WebAssembly, which the ' +
+      'program is compiled to: whoever runs the site can allow it with \'wasm-unsafe-eval\' in its script-src, ' +
+      'as in "script-src \'self\' \'wasm-unsafe-eval\'"';
+    default: return NO_WEBASSEMBLY;
+  }
 }
 
 // Text typed as keys: what a phone's keyboard enters, and pasted text.
@@ -369,8 +475,6 @@ function listenForKeys(send) {
   canvas.addEventListener('click', () => keysField.focus());
 }
 
-const runningMessage = (name) => `${name} is running: click or tap the screen to type; Tab moves on to the rest of the page.`;
-
 // Questions to the program's thread that it answers (the tests' look at the
 // picture, the program's clock).
 function makeAsker(worker) {
@@ -393,23 +497,37 @@ function makeAsker(worker) {
 function start(name) {
   const program = PROGRAMS[name];
   drel.program = name;
+  let notice = null, noticeTimer = null, storing = Promise.resolve();
+  const missing = new Set();
+  const end = (sentence) => {
+    if (drel.ended) return;
+    drel.exitCode = -1;
+    endedMessage(name, sentence, true);
+    drel.ended = true;
+  };
+  const fail = (text) => end(`${name} could not start: ${text}.`);
+  // A lasting notice (no music, a file missing) in place of the running message.
+  const showRunning = () => {
+    if (drel.ended) return;
+    statusLine.textContent = notice || runningMessage(name);
+    statusLine.classList.toggle('failure', notice !== null);
+  };
+  const notify = (text) => {
+    notice = text;
+    showRunning();
+  };
+  if (typeof WebAssembly !== 'object') return fail(NO_WEBASSEMBLY);
+  if (typeof canvas.transferControlToOffscreen !== 'function') return fail(NO_OFFSCREEN_CANVAS);
   statusLine.textContent = `Starting ${name}...`;
   const worker = new Worker('drel-worker.js');
-  const sound = makeSound(worker);
+  const sound = makeSound(worker, notify);
   const speak = makeSpeaker();
   const asker = makeAsker(worker);
   drel.pixels = async (first, end) => (await asker.ask({ type: 'pixels', first, end })).data;
   drel.clock = async () => (await asker.ask({ type: 'clock' })).now;
-  let noticeTimer = null, storing = Promise.resolve();
-  const fail = (text) => {
-    if (drel.ended) return;
-    drel.exitCode = -1;
-    endedMessage(name, text, true);
-    drel.ended = true;
-  };
   worker.onerror = (event) => {
     event.preventDefault();
-    fail(`${name} could not start: drel-worker.js ${event.message ? `failed (${event.message})` : 'is missing from this folder'}`);
+    fail(event.message ? `drel-worker.js failed (${event.message})` : missingFile('drel-worker.js'));
   };
   worker.onmessage = async ({ data }) => {
     switch (data.type) {
@@ -418,10 +536,15 @@ function start(name) {
         drel.frames = data.frames;
         for (const t of data.frameTimes) drel.frameTimes.push(t - performance.timeOrigin);
         if (drel.frameTimes.length > 4096) drel.frameTimes.splice(0, drel.frameTimes.length - 4096);
-        if (data.text !== null) speak(data.text, data.cursor);
+        if (data.text !== null) speak(data.text, data.marquee);
         break;
       case 'file':
         storing = storing.then(() => storeFile(data.name, data.bytes)).then(showDownloads).catch(() => {});
+        break;
+      case 'missing':  // the program reads on without it, as a PC did
+        missing.add(data.file);
+        notify(/\.\d{3}$/.test(data.file) ? `The music cannot play: ${missingFile(data.file)}; ${name} goes on without it.`
+          : `${missingFile(data.file)}.`);
         break;
       case 'beep': if (!document.hidden) sound.beep(); break;
       case 'open-audio': sound.open(data.rate); break;
@@ -429,18 +552,20 @@ function start(name) {
       case 'no-key':
         statusLine.textContent = `${data.key} has no key on the PC: its code page 437 has no such character.`;
         clearTimeout(noticeTimer);
-        noticeTimer = setTimeout(() => { if (!drel.ended) statusLine.textContent = runningMessage(name); }, 4000);
+        noticeTimer = setTimeout(showRunning, 4000);
         break;
       case 'pixels': case 'clock': asker.answer(data); break;
-      case 'end':
+      case 'end': {
         drel.exitCode = data.code;
         drel.report = reportText.textContent = data.report.replace(/\r\n/g, '\n');
         await storing;
-        endedMessage(name, `${name} ended with exit code ${data.code}.`);
+        const why = data.code !== 0 && missing.size ? `: ${[...missing].map((file) => missingFile(file)).join('; ')}` : '';
+        endedMessage(name, `${name} ended with exit code ${data.code}${why}.`, why !== '');
         drel.ended = true;
         break;
-      case 'failed': fail(`${name} could not start: ${data.message}.`); break;
-      case 'aborted': fail(`${name} stopped: ${data.what}.`); break;
+      }
+      case 'failed': fail(failureText(name, data)); break;
+      case 'aborted': end(`${name} stopped (${data.what.replace(/\.$/, '')}): reload the page to try again.`); break;
       default: break;
     }
   };
@@ -453,17 +578,20 @@ function start(name) {
   screenBox.classList.remove('hidden');
   pcKeys.classList.remove('hidden');
   applyScale();
+  showWholeScreen();
   const offscreen = canvas.transferControlToOffscreen();
   worker.postMessage({ type: 'start', name, canvas: offscreen, data: program.data, outputName: program.output,
     isHidden: document.hidden }, [offscreen]);
   keysField.focus({ preventScroll: true });
-  statusLine.textContent = runningMessage(name);
+  showRunning();
 }
 
 function main() {
-  document.getElementById('scale').addEventListener('change', applyScale);
-  document.getElementById('aspect').addEventListener('change', applyScale);
+  keepViewChoices();
   window.addEventListener('resize', applyScale);
+  const turned = () => requestAnimationFrame(() => { applyScale(); showWholeScreen(); });
+  if (screen.orientation) screen.orientation.addEventListener('change', turned);
+  else window.addEventListener('orientationchange', turned);
   watchDevicePixels();
   const name = new URLSearchParams(location.search).get('program');
   if (location.protocol === 'file:') {
@@ -478,7 +606,7 @@ function main() {
     try {
       start(name);
     } catch (error) {
-      endedMessage(name, `${name} could not start: ${error.message}.`, true);
+      endedMessage(name, `${name} could not start: ${error.message.replace(/\.$/, '')}.`, true);
       drel.ended = true;
     }
   } else {

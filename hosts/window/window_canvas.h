@@ -1,0 +1,27 @@
+// Where the window's picture is drawn, and how drawn lines reach the screen.
+//
+// SDL's window surface (Wayland, the offscreen driver) waits for the X
+// server's reply after every update under X11: a round trip, and a
+// wake-up, each frame. Under X11 the picture is drawn instead into an
+// image of its own, in memory shared with the server where it is local
+// (MIT-SHM), and each update only sends its requests: nothing waits for
+// the server but the creation of an image (at the start and after a resize).
+#pragma once
+#include <SDL.h>
+
+#include <memory>
+
+class WindowCanvas {
+public:
+    virtual ~WindowCanvas() = default;
+    // The surface to draw on, the window's size; null when there is none.
+    virtual SDL_Surface* surface() = 0;
+    // Show what was drawn: the whole surface, or the rectangles given.
+    virtual void show(const SDL_Rect* rects, int count, bool all) = 0;
+};
+
+// SDL's window surface.
+std::unique_ptr<WindowCanvas> make_sdl_canvas(SDL_Window* window);
+// An image of the window's own on an X11 display with a 32-bit TrueColor
+// visual; null elsewhere (then SDL's surface serves).
+std::unique_ptr<WindowCanvas> make_x11_canvas(SDL_Window* window);
