@@ -59,6 +59,9 @@ namespace {
 constexpr int64_t ESCAPE_TIMEOUT_NS = 50'000'000;
 constexpr int64_t STARTUP_REPLY_NS = 200'000'000;
 constexpr int64_t RESTORE_WRITE_NS = 1'000'000'000;
+// How long a picture frame's position request waits for its answer before
+// the terminal is taken to have lost it.
+constexpr int64_t PICTURE_ANSWER_NS = 1'000'000'000;
 
 class TerminalHost final : public ServingHost {
 public:
@@ -88,6 +91,7 @@ private:
     int64_t escape_deadline() const { return partial_input_ && !input_ended_ ? last_input_ + ESCAPE_TIMEOUT_NS : NEVER; }
     void update_size();
     bool picture_shown() const { return picture_ && picture_->fits(); }
+    bool picture_answer_awaited() const { return picture_answer_due_ != NEVER && now() < picture_answer_due_; }
     std::string leave_bytes() const;
     void give_back_screen(std::string last_frame);
     bool line_has_room(int64_t t);
@@ -115,6 +119,10 @@ private:
     bool load_font_ = false;         // cells go out as glyph numbers of the program's font
     std::unique_ptr<TerminalPicture> picture_;  // the VGA picture, where the terminal shows images
     bool title_pushed_ = false;      // the title says how to get the picture; the old one is kept
+    // A picture frame ends with a cursor position request; the next one waits
+    // for its answer (until this time), so no frame waits in the terminal
+    // behind another, whatever the terminal's own buffers hold.
+    int64_t picture_answer_due_ = NEVER;
 
     int columns_ = SCREEN_COLUMNS;
     int rows_ = SCREEN_ROWS;
@@ -157,7 +165,7 @@ TerminalHost::TerminalHost()
     bool asked = false;
     if (const PictureMode mode = picture_mode_for(facts_, environment, choices_.kind, asked);
         mode != PictureMode::CELLS) {
-        picture_ = std::make_unique<TerminalPicture>(mode);
+        picture_ = std::make_unique<TerminalPicture>(mode, facts_);
         update_size();
         if (!picture_->fits()) {
             int width = 0, height = 0;
@@ -180,7 +188,7 @@ void TerminalHost::update_size()
     const bool was = picture_->fits();
     int width = 0, height = 0;
     TerminalSession::pixels_of(output_.fd(), width, height);
-    picture_->resize(pixel_area(facts_, columns_, rows_, width, height), columns_, rows_);
+    picture_->resize(pixel_area(facts_, columns_, rows_, width, height));
     if (was && !picture_->fits())
         output_.queue(picture_->leave_bytes());
     shown_ = FrameSnapshot{};
@@ -270,6 +278,8 @@ void TerminalHost::take_input()
         if (decoded.kind == DecodedInput::REPLY) {
             if (starting_)
                 note_reply(facts_, decoded.reply);
+            else if (decoded.reply.ends_with('R'))
+                picture_answer_due_ = NEVER;  // the terminal has drawn the frame sent before
         } else {
             waiting_.push_back(decoded.input);
         }
@@ -319,7 +329,7 @@ void TerminalHost::present_if_due()
         return;
     const int64_t t = now();
     if (picture_shown()) {
-        if (!picture_->changed(display, frame_of(t)) || !line_has_room(t))
+        if (picture_answer_awaited() || !picture_->changed(display, frame_of(t)) || !line_has_room(t))
             return;
         frame_.clear();
         if (facts_.synchronized)
@@ -327,6 +337,11 @@ void TerminalHost::present_if_due()
         picture_->encode(display, frame_of(t), frame_);
         if (facts_.synchronized)
             frame_ += "\x1b[?2026l";
+        // A terminal that answered the position request at start is asked again.
+        if (facts_.probe_column > 0) {
+            frame_ += "\x1b[6n";
+            picture_answer_due_ = t + PICTURE_ANSWER_NS;
+        }
         send_frame(t);
         return;
     }
@@ -378,6 +393,8 @@ void TerminalHost::wait_events(int64_t deadline)
 // The clock time at which the host has to look again for a frame to send.
 int64_t TerminalHost::next_wake()
 {
+    if (picture_shown() && picture_answer_awaited())
+        return picture_answer_due_;
     if (picture_shown() && !output_.dead() && !output_.waiting()) {
         // The picture blinks its own cursor too.
         bool cells = false, cursor = false;

@@ -127,11 +127,18 @@ constexpr ReplyRule reply_rules[] = {
      [](TerminalFacts& facts, std::string_view reply) {
          two_numbers(reply.substr(4), facts.cell_height, facts.cell_width);
      }},
-    // XTSMGRAPHICS: CSI ? 2 ; 0 ; width ; height S (status 0: success).
+    // XTSMGRAPHICS: CSI ? 2 ; 0 ; width ; height S (status 0: success),
+    // the area now and then the largest image, in the order asked.
     {"\x1b[?2;0;", "S",
      [](TerminalFacts& facts, std::string_view reply) {
-         two_numbers(reply.substr(7), facts.sixel_width, facts.sixel_height);
+         if (facts.sixel_geometry_replies++ == 0)
+             two_numbers(reply.substr(7), facts.sixel_width, facts.sixel_height);
+         else
+             two_numbers(reply.substr(7), facts.sixel_max_width, facts.sixel_max_height);
      }},
+    // XTSMGRAPHICS: CSI ? 1 ; 0 ; registers S.
+    {"\x1b[?1;0;", "S",
+     [](TerminalFacts& facts, std::string_view reply) { facts.sixel_registers = number_at(reply.substr(7)); }},
     // DA1, the fence: CSI ? kind ; features c, sixel among the features as 4.
     {"\x1b[?", "c",
      [](TerminalFacts& facts, std::string_view reply) {

@@ -26,14 +26,18 @@ struct TerminalFacts {
     bool sixel = false;             // DA1 lists sixel graphics (4)
     int area_width = -1, area_height = -1;  // the text area in pixels (CSI 14 t); -1 none
     int cell_width = -1, cell_height = -1;  // a cell in pixels (CSI 16 t); -1 none
-    int sixel_width = -1, sixel_height = -1;  // the largest sixel image (XTSMGRAPHICS); -1 none
+    int sixel_width = -1, sixel_height = -1;  // the sixel graphics area now (XTSMGRAPHICS); -1 none
+    int sixel_max_width = -1, sixel_max_height = -1;  // the largest sixel image it takes; -1 none
+    int sixel_registers = -1;       // the sixel colour registers it has; -1 none
+    int sixel_geometry_replies = 0;  // XTSMGRAPHICS geometry replies so far: the area, then the largest
 };
 
 // The start-up queries: XTVERSION, DA2, the 16 palette entries, the cursor style,
 // XTGETTCAP RGB and Tc, modes 2026 and 1049, "é" and a cursor position
 // report, the kitty graphics query (a 1x1 image it is only asked to check),
-// the text area and cell size in pixels, the sixel graphics area, then the
-// fence (whose reply, DA1, also tells sixel).
+// the text area and cell size in pixels, the sixel graphics area, the
+// largest sixel image and the number of colour registers (XTSMGRAPHICS),
+// then the fence (whose reply, DA1, also tells sixel).
 constexpr std::string_view STARTUP_QUERIES =
     "\x1b[>0q\x1b[>c"
     "\x1b]4;0;?\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b]4;3;?\x1b\\"
@@ -42,7 +46,8 @@ constexpr std::string_view STARTUP_QUERIES =
     "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
     "\x1bP$q q\x1b\\\x1bP+q524742\x1b\\\x1bP+q5463\x1b\\"
     "\x1b[?2026$p\x1b[?1049$p\x1b[H\xc3\xa9\x1b[6n\x1b[H\x1b[K"
-    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c";
+    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[14t\x1b[16t"
+    "\x1b[?2;1;0S\x1b[?2;4;0S\x1b[?1;1;0S\x1b[c";
 
 // Learn what one reply tells.
 void note_reply(TerminalFacts& facts, std::string_view reply);

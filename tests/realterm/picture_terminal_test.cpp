@@ -39,6 +39,10 @@ const PictureSetup TERMINALS[] = {
      "LIBGL_ALWAYS_SOFTWARE=1", 2, 0},
     // Sixel colours are percentages: xterm shows 170 as 171 and 85 as 84, so 2 levels off are allowed.
     {"xterm_sixel", "xterm -ti vt340 -fn 10x20 -geometry 80x25+0+0 -e @", "", 1, 2},
+    // 1440x800: twice would be larger than xterm's largest sixel image (1000x1000), so once.
+    {"xterm_sixel_large", "xterm -ti vt340 -fn 10x20 -geometry 144x40+0+0 -e @", "", 1, 2},
+    // mlterm's default font: 80x25 cells hold the picture once.
+    {"mlterm_sixel", "mlterm --geometry 80x25+0+0 -e @", "", 1, 2},
 };
 
 // A preview as 6-bit DAC levels (the window's 8-bit levels are those scaled, rounded).
@@ -229,6 +233,8 @@ TEST_P(PictureTerminalTest, ShowsTheWindowsPicture)
     ASSERT_EQ(differing(shown_title, title, at, MARQUEE_LINE, 63), 0)
         << "title at (" << at.x << "," << at.y << "); see " << (shots / (prefix + "title.png"));
 
+    // The pointer on the picture gives its window the keys (Xvfb has no window manager).
+    x.xdotool("mousemove " + std::to_string(at.x + 10) + " " + std::to_string(at.y + 10));
     // A key: the title fades out; a frame of it is the title at one step of the fade.
     x.xdotool("key x");
     int step_seen = -1;
@@ -280,5 +286,84 @@ TEST_P(PictureTerminalTest, ShowsTheWindowsPicture)
 
 INSTANTIATE_TEST_SUITE_P(Terminals, PictureTerminalTest, testing::ValuesIn(TERMINALS),
                          [](const testing::TestParamInfo<PictureSetup>& info) { return std::string(info.param.name); });
+
+// Windows of their default size, smaller than 720x400: the whole screen
+// scaled down into them. kitty's 640x400 (71x22 cells of 9x18) shows it
+// over 68x19 cells, 612x342 pixels; xterm's 80x24 cells of 6x13 (480x312)
+// 480x266. The screenshot is held against the title's preview scaled to
+// that size by an area filter: the program's own scaling (sixel) differs
+// from it only at the edges of the letters, kitty's (linear) also on the
+// fine shading patterns, so most pixels are close; text cells (a cut
+// screen) or a picture cut or misplaced are far off.
+struct ScaledSetup {
+    const char* name;
+    const char* command;
+    int width, height;  // the picture's size in the window
+    double share;       // the share of its pixels that must be close
+};
+
+void PrintTo(const ScaledSetup& setup, std::ostream* out) { *out << setup.name; }
+
+const ScaledSetup SCALED[] = {
+    {"kitty_default_window", "kitty -o remember_window_size=no -o window_padding_width=0 @", 612, 342, 0.85},
+    {"xterm_default_window", "xterm -ti vt340 -geometry +0+0 -e @", 480, 266, 0.97},
+};
+
+// The share of pixels of a picture within 48 levels of the screenshot's at an offset, sampling every `step`th.
+double close_share(const Screenshot& shot, const Screenshot& picture, int left, int top, int step)
+{
+    int close = 0, all = 0;
+    for (int y = 0; y < picture.height; y += step)
+        for (int x = 0; x < picture.width; x += step, ++all)
+            close += near(shot.at(left + x, top + y), picture.at(x, y), 48);
+    return all ? static_cast<double>(close) / all : 0;
+}
+
+class ScaledPictureTest : public testing::TestWithParam<ScaledSetup> {};
+
+TEST_P(ScaledPictureTest, ShowsTheWholeScreenScaledDown)
+{
+    const ScaledSetup& setup = GetParam();
+    const std::string program = std::string(setup.command).substr(0, std::string(setup.command).find(' '));
+    if (std::system(("command -v " + program + " Xvfb xdotool import convert >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "needs " << program << ", Xvfb, xdotool and ImageMagick";
+    const std::string size = std::to_string(setup.width) + "x" + std::to_string(setup.height);
+    Screenshot scaled;
+    scaled.rgb.clear();
+    {
+        const std::string bytes = run("convert " + (fs::path(PREVIEWS_DIR) / "title.png").string() +
+                                      " -filter box -resize " + size + "! -depth 8 rgb:- 2>/dev/null");
+        ASSERT_EQ(bytes.size(), static_cast<std::size_t>(setup.width) * setup.height * 3);
+        scaled.width = setup.width;
+        scaled.height = setup.height;
+        scaled.rgb.assign(bytes.begin(), bytes.end());
+    }
+    const PictureSetup terminal_setup{setup.name, setup.command, "LIBGL_ALWAYS_SOFTWARE=1", 1, 0};
+    PictureTerminal terminal(terminal_setup);
+    ASSERT_TRUE(terminal.display().ready()) << "Xvfb did not start";
+    // The picture's place: the offset near the window's top-left where the most pixels match.
+    int left = 0, top = 0;
+    const Screenshot shown = terminal.wait_for(
+        [&](const Screenshot& shot) {
+            double best = 0;
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 48; ++x)
+                    if (const double share = close_share(shot, scaled, x, y, 7); share > best) {
+                        best = share;
+                        left = x;
+                        top = y;
+                    }
+            return close_share(shot, scaled, left, top, 1) >= setup.share;
+        },
+        60s);
+    const fs::path shots = fs::path(SHOTS_DIR);
+    fs::create_directories(shots);
+    save(terminal.display(), shown, shots / (std::string(setup.name) + "-title.png"));
+    EXPECT_GE(close_share(shown, scaled, left, top, 1), setup.share)
+        << "at (" << left << "," << top << "); see " << (shots / (std::string(setup.name) + "-title.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ScaledPictureTest, testing::ValuesIn(SCALED),
+                         [](const testing::TestParamInfo<ScaledSetup>& info) { return std::string(info.param.name); });
 
 }  // namespace

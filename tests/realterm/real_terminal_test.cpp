@@ -53,7 +53,8 @@ const TerminalSetup TERMINALS[] = {
     {"xterm_100x30", "xterm -geometry 100x30+0+0 -e @", "", 100, 30},
     {"urxvt", "urxvt -geometry 80x25+0+0 -e @", ""},
     {"st", "stterm -g 80x25+0+0 -e @", ""},
-    {"mlterm", "mlterm --geometry 80x25+0+0 -e @", ""},
+    // Text cells: mlterm's 80x25 cells hold the sixel picture (picture_terminal_test.cpp).
+    {"mlterm", "mlterm --geometry 80x25+0+0 -e @", "DREL_PICTURE=cells"},
     {"xfce4_terminal", "dbus-run-session xfce4-terminal --disable-server --geometry 80x25+0+0 -x @", ""},
     {"konsole", "konsole --separate -p TerminalColumns=80 -p TerminalRows=25 -e @", ""},
     // Text cells: kitty's 80x25 cells hold the picture (picture_terminal_test.cpp).

@@ -54,6 +54,8 @@ struct PtySetup {
     std::string typed_ahead = {};
     // The program and its arguments.
     std::vector<std::string> command = {DEMO_PATH};
+    // The text area in pixels that TIOCGWINSZ reports; 0 none.
+    unsigned short pixel_width = 0, pixel_height = 0;
 };
 
 struct PtyProgram {
@@ -65,7 +67,7 @@ struct PtyProgram {
 
     explicit PtyProgram(PtySetup setup = {})
     {
-        winsize size = {25, 80, 0, 0};
+        winsize size = {25, 80, setup.pixel_width, setup.pixel_height};
         int slave;
         EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
         if (!setup.typed_ahead.empty())
@@ -213,6 +215,26 @@ struct PtyProgram {
         ::waitpid(pid, &status, 0);
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // How often a text occurs in the output from a place on.
+    int count(const std::string& text, std::size_t from = 0) const
+    {
+        int found = 0;
+        for (std::size_t at = from; (at = output.find(text, at)) != std::string::npos; at += text.size())
+            ++found;
+        return found;
+    }
+
+    // The most memory the program has held, in KB (VmHWM).
+    long peak_memory_kb() const
+    {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with("VmHWM:"))
+                return std::stol(line.substr(6));
+        return -1;
     }
 
     bool rgb_at(int row, int column, bool background, uint8_t r, uint8_t g, uint8_t b)
@@ -485,6 +507,64 @@ TEST(TerminalPty, EndOfInputInAKeyPollIsError161)
 }  // namespace
 
 namespace {
+
+// kitty's replies at start: its graphics answer, the position report (UTF-8), the fence.
+constexpr const char* KITTY_PICTURE_REPLIES = "\x1b_Gi=31;OK\x1b\\\x1b[1;2R\x1b[?62;22c";
+
+// Each picture frame ends with a cursor position request, and the next frame
+// waits for its answer: a terminal slow to draw (here one that does not
+// answer) has at most one frame in flight, however many the fade makes,
+// and the frame after the answer comes at once.
+TEST(TerminalPty, PictureFramesWaitForTheTerminalToDrawThem)
+{
+    PtyProgram program({.environment = {"DREL_PICTURE=kitty"}, .pixel_width = 1440, .pixel_height = 800});
+    ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
+    const std::size_t started = program.output.size();
+    program.type(KITTY_PICTURE_REPLIES);
+    ASSERT_TRUE(program.read_until([&] { return program.count("\x1b[6n", started) == 1; }));
+    EXPECT_EQ(program.count("\x1b_Ga=T,", started), 25) << "the first frame is every row";
+    program.type("f");  // a fade: 64 frames of new colours, each wanting to go
+    const std::size_t first_frame_end = program.output.size();
+    program.read_until([] { return false; }, 400);
+    EXPECT_EQ(program.count("\x1b_Ga=T,", first_frame_end), 0) << "a frame went out behind one not yet drawn";
+    EXPECT_LT(program.output.size() - first_frame_end, 64u) << "bytes in flight";
+    program.type("\x1b[1;1R");
+    ASSERT_TRUE(program.read_until([&] { return program.count("\x1b[6n", first_frame_end) == 1; }, 2000))
+        << "no frame after the answer";
+    EXPECT_GT(program.count("\x1b_Ga=T,", first_frame_end), 0);
+    program.type("\x1b[1;1Rq");
+    ASSERT_EQ(program.status_within(5000), 0);
+}
+
+// Whatever sizes the terminal reports (2147483647 pixels for the text area,
+// a cell, the sixel area and the largest sixel image), the picture is
+// drawn at a bounded size: the program neither aborts nor holds more than a
+// bounded amount of memory, and gives the terminal back at the end.
+TEST(TerminalPty, HugeReportedSizesKeepThePictureBounded)
+{
+    constexpr const char* HUGE = "\x1b[4;2147483647;2147483647t\x1b[6;2147483647;2147483647t"
+                                 "\x1b[?2;0;2147483647;2147483647S\x1b[?2;0;2147483647;2147483647S"
+                                 "\x1b[?1;0;2147483647S\x1b_Gi=31;OK\x1b\\\x1b[1;2R\x1b[?62;4;22c";
+    for (const char* way : {"DREL_PICTURE=kitty", "DREL_PICTURE=sixel"}) {
+        SCOPED_TRACE(way);
+        PtyProgram program({.environment = {way}});
+        ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
+        const std::size_t started = program.output.size();
+        program.type(HUGE);
+        // Frames answered as they come, through a fade.
+        ASSERT_TRUE(program.read_until([&] { return program.count("\x1b[6n", started) == 1; }, 5000));
+        program.type("f");
+        for (int frames = 1; frames < 20; ++frames) {
+            program.type("\x1b[1;1R");
+            ASSERT_TRUE(program.read_until([&] { return program.count("\x1b[6n", started) > frames; }, 5000))
+                << "frame " << frames;
+        }
+        EXPECT_LT(program.peak_memory_kb(), 200 * 1024) << "KB";
+        program.type("\x1b[1;1Rq");
+        EXPECT_EQ(program.status_within(5000), 0);
+        EXPECT_NE(program.output.find("\x1b[?1049l", started), std::string::npos) << "the screen not given back";
+    }
+}
 
 // Guards against keys typed while the program starts being thrown away
 // (raw mode set with a flush of the input): they are the first keys the
