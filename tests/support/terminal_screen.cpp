@@ -693,8 +693,8 @@ void TerminalScreen::sixel(const std::string& body)
         } else if (c == '-') {
             x = 0;
             ++band;
-            // A new band makes the image that much taller, drawn on or not.
-            image_height = std::max(image_height, (band + 1) * 6 * pixel_height);
+            // The image reaches the new band's first line, drawn on or not.
+            image_height = std::max(image_height, band * 6 * pixel_height + 1);
         } else if (c >= '?' && c <= '~') {
             put(x, c - '?', 1);
             ++x;
@@ -729,6 +729,17 @@ void TerminalScreen::sixel(const std::string& body)
         }
         left = cursor_column_ * geometry_.cell_width;
         top = origin_row * geometry_.cell_height;
+    }
+    if (geometry_.sixel_clears_cells) {
+        const ScreenColour pen = background_;
+        const bool pen_default = background_default_;
+        background_default_ = true;
+        const int first_row = std::max(0, top / geometry_.cell_height);
+        const int end_row = std::min(geometry_.rows, (top + area_height + geometry_.cell_height - 1) / geometry_.cell_height);
+        for (int row = first_row; row < end_row; ++row)
+            erase_cells(row, left / geometry_.cell_width, (left + area_width + geometry_.cell_width - 1) / geometry_.cell_width);
+        background_ = pen;
+        background_default_ = pen_default;
     }
     const ScreenColour background = registers[0];
     for (int y = std::max(0, -top); y < area_height && top + y < height(); ++y)

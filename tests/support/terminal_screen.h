@@ -10,7 +10,7 @@
 //   w=, h=) and stretched over a number of cells (c=, r=);
 // - sixel (DCS q): the aspect and background of the DCS parameters, raster
 //   attributes, colour registers in RGB percentages or DEC's HLS, bands
-//   (a graphics newline adds a band to the image's height), repeats,
+//   (a graphics newline takes the image to the next band), repeats,
 //   graphics carriage return; the image put at the
 //   cursor (scrolling the screen where it runs past the bottom, the cursor
 //   after it or, with private mode 8452, beside its last line) or, with
@@ -63,6 +63,8 @@ struct ScreenGeometry {
     int cell_width = 9, cell_height = 16;
     int sixel_max_width = 0, sixel_max_height = 0;  // the largest sixel image; 0: any
     int sixel_registers = 1024;                       // the colour registers a sixel image may use
+    // The cells a sixel image touches cleared to the default background first (mlterm, Konsole).
+    bool sixel_clears_cells = false;
     ScreenColour default_background{0, 0, 0};
 };
 

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 enum class Expect { CELLS, KITTY, SIXEL };
 
+// The terminal's own background: no colour of the picture's.
+constexpr ScreenColour TERMINAL_BACKGROUND{1, 2, 3};
+
 // What a terminal answers and what it is.
 struct TerminalReplies {
     const char* version = nullptr;  // XTVERSION's text
@@ -42,6 +47,8 @@ struct TerminalReplies {
     int cell_width = 0, cell_height = 0;  // CSI 16 t; 0 no reply
     int sixel_width = 0, sixel_height = 0;  // XTSMGRAPHICS's graphics area; 0 no reply
     bool sixel = false;                     // DA1 lists 4
+    int largest_width = 0, largest_height = 0;  // XTSMGRAPHICS's largest image; 0 no reply
+    int registers = 0;                          // XTSMGRAPHICS's colour registers; 0 no reply
 };
 
 struct PictureCase {
@@ -54,6 +61,7 @@ struct PictureCase {
     int scale = 0;             // the picture's whole factor
     int left = 0, top = 0;     // its top-left pixel on the screen
     int sixel_max_width = 0, sixel_max_height = 0;  // the terminal's largest image (0: any)
+    bool sixel_clears_cells = false;  // it clears the cells a sixel image touches to its own background
 };
 
 std::string replies_for(const TerminalReplies& r)
@@ -73,6 +81,10 @@ std::string replies_for(const TerminalReplies& r)
         out += "\x1b[6;" + std::to_string(r.cell_height) + ";" + std::to_string(r.cell_width) + "t";
     if (r.sixel_width > 0)
         out += "\x1b[?2;0;" + std::to_string(r.sixel_width) + ";" + std::to_string(r.sixel_height) + "S";
+    if (r.largest_width > 0)
+        out += "\x1b[?2;0;" + std::to_string(r.largest_width) + ";" + std::to_string(r.largest_height) + "S";
+    if (r.registers > 0)
+        out += "\x1b[?1;0;" + std::to_string(r.registers) + "S";
     out += r.sixel ? "\x1b[?63;1;2;4;6;9;15;16;22;28c" : "\x1b[?62;22c";
     return out;
 }
@@ -118,6 +130,63 @@ const PictureCase CASES[] = {
      0,
      0},
     {"xterm_vt340_sixel", {"XTERM_VERSION=XTerm(379)"}, 80, 25, 0, 0, XTERM_VT340, Expect::SIXEL, 1, 0, 0},
+    // A window larger than the largest image xterm takes (XTSMGRAPHICS): the picture no larger.
+    {"xterm_large_window_bounded_by_its_largest_image",
+     {"XTERM_VERSION=XTerm(379)"},
+     160,
+     50,
+     0,
+     0,
+     {"XTerm(379)", "41;379;0", false, false, 0, 0, 0, 0, 1600, 1000, true, 1000, 1000, 1024},
+     Expect::SIXEL,
+     1,
+     0,
+     0,
+     1000,
+     1000},
+    {"mlterm_sixel_by_default",
+     {"MLTERM=3.9.3", "TERM=mlterm"},
+     80,
+     25,
+     0,
+     0,
+     {nullptr, "24;279;0", false, false, 800, 500, 10, 20, 800, 500, true},
+     Expect::SIXEL,
+     1,
+     0,
+     0},
+    // mlterm clears the cells under a sixel image to its own background: 11-pixel cells, 65.5 of them.
+    {"mlterm_cells_not_dividing_the_picture",
+     {"MLTERM=3.9.3", "TERM=mlterm"},
+     100,
+     25,
+     0,
+     0,
+     {nullptr, "24;279;0", false, false, 1100, 500, 11, 20, 1100, 500, true},
+     Expect::SIXEL,
+     1,
+     0,
+     0,
+     0,
+     0,
+     true},
+    {"konsole_sixel_not_by_default",
+     {"KONSOLE_VERSION=221203"},
+     80,
+     25,
+     800,
+     500,
+     {"Konsole 22.12.3", "1;115;0", false, false, 0, 0, 10, 20, 800, 500, true},
+     Expect::CELLS},
+    // 52x25 cells of 7x8: the screen's shape fits 357x200, under half the picture's width.
+    {"kitty_window_under_half_wide",
+     {"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"},
+     52,
+     25,
+     364,
+     200,
+     {"kitty(0.26.5)", "1;4000;26", true, true, 0, 0, 7, 8},
+     Expect::CELLS},
     {"xterm_asked_for_kitty_it_has_not",
      {"XTERM_VERSION=XTerm(379)", "DREL_PICTURE=kitty"},
      80,
@@ -211,13 +280,18 @@ bool within_one_cell(const std::vector<uint8_t>& canvas, int canvas_width, const
 // The canvas pixels outside the picture that are not the colour of its
 // top-left pixel (colour 0 in every screen); a sixel picture's colours
 // are the nearest percentages of the field's.
-int border_off(const std::vector<uint8_t>& canvas, int width, int height, const PictureCase& c)
+int border_off(const std::vector<uint8_t>& canvas, int width, int height, const PictureCase& c, int picture_width = 0,
+               int picture_height = 0)
 {
+    if (picture_width == 0) {
+        picture_width = 720 * c.scale;
+        picture_height = 400 * c.scale;
+    }
     const uint8_t* corner = &canvas[(static_cast<std::size_t>(c.top) * width + c.left) * 3];
     int count = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            if (x >= c.left && x < c.left + 720 * c.scale && y >= c.top && y < c.top + 400 * c.scale)
+            if (x >= c.left && x < c.left + picture_width && y >= c.top && y < c.top + picture_height)
                 continue;
             const uint8_t* field = &canvas[(static_cast<std::size_t>(y) * width + x) * 3];
             for (int k = 0; k < 3; ++k)
@@ -233,7 +307,9 @@ int border_off(const std::vector<uint8_t>& canvas, int width, int height, const 
 class PtyTerminal {
 public:
     PtyTerminal(const std::string& program, const PictureCase& c)
-        : screen_(ScreenGeometry{c.columns, c.rows, cell_width(c), cell_height(c), c.sixel_max_width, c.sixel_max_height})
+        : screen_(ScreenGeometry{c.columns, c.rows, cell_width(c), cell_height(c), c.sixel_max_width, c.sixel_max_height,
+                                 c.replies.registers > 0 ? c.replies.registers : 16, c.sixel_clears_cells,
+                                 TERMINAL_BACKGROUND})
     {
         folder_.copy_from_dist({program, "broadway.fnt"});
         if (program == "appgen")
@@ -296,18 +372,33 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
             if (left <= 0)
                 return false;
+            while (!held_.empty() && held_.front().first <= Clock::now()) {
+                type(held_.front().second);
+                held_.erase(held_.begin());
+            }
             pollfd fd = {master_, POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 100))) <= 0)
+            if (::poll(&fd, 1, static_cast<int>(std::min<long long>(left, held_.empty() ? 100 : 5))) <= 0)
                 continue;
             char buffer[65536];
             const ssize_t got = ::read(master_, buffer, sizeof buffer);
             if (got <= 0)
                 return condition();
             output_.append(buffer, static_cast<std::size_t>(got));
+            const int pictures = screen_.kitty_commands() + screen_.sixel_images();
+            const bool awaited = !held_.empty();
             screen_.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
-            // The position reports, as a terminal answers once it has drawn what came before.
-            if (const std::string answers = screen_.take_answers(); !answers.empty())
-                type(answers);
+            const bool picture_sent = screen_.kitty_commands() + screen_.sixel_images() > pictures;
+            if (awaited && picture_sent)
+                ++frames_unanswered_;
+            pictures_seen_ = pictures_seen_ || picture_sent;
+            // The position reports, as a terminal answers once it has drawn what came before
+            // (held a while, as a slow terminal does, once pictures come).
+            if (const std::string answers = screen_.take_answers(); !answers.empty()) {
+                if (answer_delay_ms_ > 0 && pictures_seen_)
+                    held_.push_back({Clock::now() + std::chrono::milliseconds(answer_delay_ms_), answers});
+                else if (answer_delay_ms_ >= 0)
+                    type(answers);
+            }
         }
         return true;
     }
@@ -331,8 +422,17 @@ public:
         return status;
     }
 
+    // Answer position reports this late once pictures come, as a terminal slower than the frames; -1: never.
+    void answer_late(int milliseconds) { answer_delay_ms_ = milliseconds; }
+    // Picture commands that came while a position report was still unanswered.
+    int frames_unanswered() const { return frames_unanswered_; }
+
 private:
     ScratchFolder folder_;
+    int answer_delay_ms_ = 0;
+    bool pictures_seen_ = false;
+    int frames_unanswered_ = 0;
+    std::vector<std::pair<Clock::time_point, std::string>> held_;
     int master_ = -1;
     pid_t pid_ = -1;
     TerminalScreen screen_;
@@ -364,7 +464,7 @@ TEST_P(PictureRun, ReqgenScreensAsTheTerminalShowsThem)
 
     if (c.mode == Expect::CELLS) {
         // Text cells: no image at all, the title's text on the screen.
-        ASSERT_TRUE(terminal.pump([&] { return screen.written_cells() > 500; }, 10000)) << screen.written_cells();
+        ASSERT_TRUE(terminal.pump([&] { return screen.written_cells() > 300; }, 10000)) << screen.written_cells();
         terminal.type("\x1c");
         EXPECT_NE(terminal.finish(10000), -1);
         EXPECT_EQ(screen.sixel_images(), 0);
@@ -494,6 +594,237 @@ TEST_P(PictureRun, AppgenFieldFollowsColourZeroThroughItsFades)
     EXPECT_TRUE(screen.kitty_images().empty());
     EXPECT_EQ(screen.sixel_pixels(), 0);
     EXPECT_TRUE(screen.faults().empty()) << screen.faults().size() << " faults, first: " << screen.faults().front();
+}
+
+}  // namespace
+
+namespace {
+
+// Windows smaller than the picture, at least half its size each way.
+struct SmallWindow {
+    const char* name;
+    std::vector<const char*> environment;
+    int columns, rows, window_width, window_height;
+    TerminalReplies replies;
+    Expect mode;
+};
+
+const SmallWindow SMALL_WINDOWS[] = {
+    // kitty's default window: 71x22 cells of 9x18.
+    {"kitty_default_window",
+     {"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"},
+     71,
+     22,
+     640,
+     400,
+     {"kitty(0.26.5)", "1;4000;26", true, true, 0, 0, 9, 18},
+     Expect::KITTY},
+    // 66x20 cells of 10x20: 18 rows, and 64.8 columns of the screen's shape at that height.
+    {"kitty_small_window_of_another_shape",
+     {"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"},
+     66,
+     20,
+     660,
+     400,
+     {"kitty(0.26.5)", "1;4000;26", true, true, 0, 0, 10, 20},
+     Expect::KITTY},
+    // xterm -ti vt340 with its default font: 80x24 cells of 6x13, its graphics area 480x312.
+    {"xterm_default_window",
+     {"XTERM_VERSION=XTerm(379)"},
+     80,
+     24,
+     0,
+     0,
+     {"XTerm(379)", "41;379;0", false, false, 0, 0, 0, 0, 480, 312, true, 1000, 1000, 1024},
+     Expect::SIXEL},
+};
+
+class SmallWindowRun : public testing::TestWithParam<SmallWindow> {};
+
+void PrintTo(const SmallWindow& w, std::ostream* out) { *out << w.name; }
+
+// The levels of a rectangle of the preview (its lines < `lines`) that a pixel scaled down covers, at least
+// partly: their range in each of red, green and blue, and their mean weighted by the area covered.
+struct Covered {
+    int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
+    double mean[3] = {};
+    double box[3] = {};  // the plain mean of every pixel touched
+};
+
+Covered covered(const DecodedImage& preview, double left, double top, double right, double bottom)
+{
+    Covered c;
+    double area = 0;
+    int touched = 0;
+    for (int y = static_cast<int>(top); y < bottom && y < 400; ++y)
+        for (int x = static_cast<int>(left); x < right && x < 720; ++x) {
+            const double weight = (std::min<double>(x + 1, right) - std::max<double>(x, left)) *
+                                  (std::min<double>(y + 1, bottom) - std::max<double>(y, top));
+            area += weight;
+            ++touched;
+            for (int k = 0; k < 3; ++k) {
+                const int level = preview.rgba[(static_cast<std::size_t>(y) * 720 + x) * 4 + k];
+                c.low[k] = std::min(c.low[k], level);
+                c.high[k] = std::max(c.high[k], level);
+                c.mean[k] += weight * level;
+                c.box[k] += level;
+            }
+        }
+    for (int k = 0; k < 3; ++k) {
+        c.mean[k] /= area;
+        c.box[k] /= touched;
+    }
+    return c;
+}
+
+// The title in a small window: the whole screen, the screen's shape, as
+// large as whole cells allow, centred (kitty stretches the picture over
+// the cells) or at the top-left (sixel: each pixel the colours it covers,
+// the letters readable); nothing left after the quit key.
+TEST_P(SmallWindowRun, WholeScreenScaledIntoTheWindow)
+{
+    const SmallWindow& w = GetParam();
+    PictureCase c{w.name, w.environment, w.columns, w.rows, w.window_width, w.window_height, w.replies, w.mode};
+    c.sixel_max_width = w.replies.largest_width;
+    c.sixel_max_height = w.replies.largest_height;
+    const DecodedImage title = preview("title");
+    PtyTerminal terminal("reqgen", c);
+    TerminalScreen& screen = terminal.screen();
+    const int cell_width = PtyTerminal::cell_width(c), cell_height = PtyTerminal::cell_height(c);
+    const int area_width = std::min(screen.width(), w.window_width > 0 ? w.window_width : w.replies.sixel_width);
+    const int area_height = std::min(screen.height(), w.window_height > 0 ? w.window_height : w.replies.sixel_height);
+    ASSERT_TRUE(terminal.pump([&] { return terminal.output().find("\x1b[c") != std::string::npos; }, 10000));
+    terminal.type(replies_for(w.replies));
+    constexpr int MARQUEE_LINE = 24 * 16;
+
+    if (w.mode == Expect::KITTY) {
+        // One image, the picture itself, stretched over whole cells.
+        const Shown shown{&title, 63, false, MARQUEE_LINE};
+        auto picture = [&]() -> const KittyPlacement* {
+            if (screen.kitty_placements().size() != 1)
+                return nullptr;
+            const KittyPlacement& p = screen.kitty_placements().front();
+            const auto image = screen.kitty_images().find(p.image);
+            if (image == screen.kitty_images().end() || image->second.width != 720 || image->second.height != 400)
+                return nullptr;
+            for (int y = 0; y < MARQUEE_LINE; ++y)
+                for (int x = 0; x < 720; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        if (image->second.rgba[(static_cast<std::size_t>(y) * 720 + x) * 4 + k] !=
+                            shown.level(static_cast<std::size_t>(y) * 720 + x, k))
+                            return nullptr;
+            return &p;
+        };
+        ASSERT_TRUE(terminal.pump([&] { return picture() != nullptr; }, 15000)) << "the title is not shown";
+        const KittyPlacement& p = *picture();
+        const int width = p.columns * cell_width, height = p.rows * cell_height;
+        EXPECT_LE(width, area_width);
+        EXPECT_LE(height, area_height);
+        EXPECT_GE(width * 2, 720);
+        EXPECT_GE(height * 2, 400);
+        // As large as fits: a row more would not, or the screen's width at that height would not.
+        EXPECT_TRUE(height + cell_height > area_height || (height + cell_height) * 720 / 400 > area_width);
+        // The screen's shape, to the nearest cell.
+        EXPECT_LE(std::abs(width * 400 - height * 720), cell_width * 400 / 2) << width << "x" << height;
+        // Centred.
+        EXPECT_LE(std::abs(2 * p.left(screen.geometry()) + width - area_width), 1);
+        EXPECT_LE(std::abs(2 * p.top(screen.geometry()) + height - area_height), 1);
+        PictureCase rect = c;
+        rect.left = p.left(screen.geometry());
+        rect.top = p.top(screen.geometry());
+        EXPECT_EQ(border_off(screen.canvas(), screen.width(), screen.height(), rect, width, height), 0);
+    } else {
+        // The title's shape, the window's width, at the top-left; each pixel the mean of the
+        // pixels it touches, as near as the registers and percentages allow.
+        const int width = std::min(area_width, area_height * 720 / 400), height = width * 400 / 720;
+        const int lines = MARQUEE_LINE * height / 400;
+        double error = 0;
+        int outside = 0;
+        double worst = 0;  // the largest difference from the mean of the pixels touched
+        auto judge = [&] {
+            worst = 0;
+            const std::vector<uint8_t> canvas = screen.canvas();
+            error = 0;
+            outside = 0;
+            for (int y = 0; y < lines; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const Covered cover = covered(title, x * 720.0 / width, y * 400.0 / height, (x + 1) * 720.0 / width,
+                                                  (y + 1) * 400.0 / height);
+                    const uint8_t* shown = &canvas[(static_cast<std::size_t>(y) * screen.width() + x) * 3];
+                    for (int k = 0; k < 3; ++k) {
+                        outside += shown[k] + 10 < cover.low[k] || shown[k] > cover.high[k] + 10;
+                        error += std::abs(shown[k] - cover.mean[k]);
+                        worst = std::max(worst, std::abs(shown[k] - cover.box[k]));
+                    }
+                }
+            error /= 3.0 * width * lines;
+            // The register found for a colour may be 7 off in each level (the key of 5 bits), the percentage 1.3.
+            return outside == 0 && error < 4 && worst <= 10;
+        };
+        ASSERT_TRUE(terminal.pump(judge, 15000)) << outside << " levels outside the pixels covered, mean error " << error
+                                                  << ", " << worst << " off the mean of the pixels touched";
+        PictureCase rect = c;
+        EXPECT_EQ(border_off(screen.canvas(), screen.width(), screen.height(), rect, width, height), 0);
+    }
+    terminal.type("\x1c");
+    const int status = terminal.finish(10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 131) << "status " << status;
+    EXPECT_TRUE(screen.kitty_placements().empty());
+    EXPECT_TRUE(screen.kitty_images().empty());
+    EXPECT_EQ(screen.sixel_pixels(), 0);
+    EXPECT_EQ(screen.scrolled_lines(), 0);
+    EXPECT_TRUE(screen.faults().empty()) << screen.faults().size() << " faults, first: " << screen.faults().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, SmallWindowRun, testing::ValuesIn(SMALL_WINDOWS),
+                         [](const testing::TestParamInfo<SmallWindow>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A terminal slower than the frames (it answers each frame's position
+// request 150 ms late): no frame is sent before the one before it is
+// answered, frames still come at the pace of its answers, and the fade
+// from the title to the form keeps its time. A terminal that never
+// answers a position request gets the frames at the program's own pace.
+TEST(PictureRunBehind, NoFrameWaitsBehindAnother)
+{
+    const struct {
+        const char* terminal;
+        int answer_ms;  // -1: never
+        int least_frames;  // in the two fades
+    } runs[] = {{"kitty_exact_window", 150, 6}, {"xterm_vt340_sixel", 150, 6}, {"kitty_exact_window", -1, 40}};
+    for (const auto& run : runs) {
+        const PictureCase& c = *std::find_if(std::begin(CASES), std::end(CASES),
+                                             [&](const PictureCase& k) { return std::string(k.name) == run.terminal; });
+        SCOPED_TRACE(std::string(c.name) + (run.answer_ms < 0 ? ", never answering" : ", answering late"));
+        const DecodedImage title = preview("title"), form = preview("form");
+        PtyTerminal terminal("reqgen", c);
+        TerminalScreen& screen = terminal.screen();
+        terminal.answer_late(run.answer_ms);
+        ASSERT_TRUE(terminal.pump([&] { return terminal.output().find("\x1b[c") != std::string::npos; }, 10000));
+        terminal.type(replies_for(c.replies));
+        const bool sixel = c.mode == Expect::SIXEL;
+        auto shows = [&](const Shown& e) { return [&] { return differing(screen.canvas(), screen.width(), c, e, 1) == 0; }; };
+        ASSERT_TRUE(terminal.pump(shows({&title, 63, sixel, 24 * 16}), 15000)) << "the title is not shown";
+        int frames = 0;
+        screen.observe([&](TerminalScreen::Event event) {
+            frames += event == (c.replies.synchronized ? TerminalScreen::Event::SYNC_END : TerminalScreen::Event::SIXEL_IMAGE);
+        });
+        terminal.type("x");
+        const auto typed = Clock::now();
+        ASSERT_TRUE(terminal.pump(shows({&form, 63, sixel, 400}), 15000)) << "the form is not shown";
+        const double seconds = std::chrono::duration<double>(Clock::now() - typed).count();
+        std::printf("%s: the form %.2f s after the key, %d frames\n", c.name, seconds, frames);
+        // Two fades of 64 steps, 913 ms each, and a frame's answer.
+        EXPECT_LT(seconds, 3.0);
+        EXPECT_GE(frames, run.least_frames);
+        EXPECT_EQ(terminal.frames_unanswered(), 0) << "frames sent while the one before was unanswered";
+        screen.observe({});
+        terminal.type("\x1c");
+        EXPECT_NE(terminal.finish(10000), -1);
+    }
 }
 
 }  // namespace

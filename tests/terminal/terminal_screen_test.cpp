@@ -99,6 +99,16 @@ TEST(TerminalScreen, SixelImages)
         EXPECT_EQ(pixel(screen, 5, 12), BACKGROUND);
     }
     {
+        // A terminal that clears the cells an image touches: the rest of a cell is its own background.
+        ScreenGeometry g = small_screen();
+        g.sixel_clears_cells = true;
+        TerminalScreen screen(g);
+        screen.feed("\x1b[48;2;9;9;9m\x1b[2J\x1b[?8452h\x1bP9;1q#1;2;100;100;100!5~\x1b\\");
+        EXPECT_EQ(pixel(screen, 4, 0), (ScreenColour{255, 255, 255}));
+        EXPECT_EQ(pixel(screen, 5, 0), BACKGROUND);
+        EXPECT_EQ(pixel(screen, 8, 0), (ScreenColour{9, 9, 9}));
+    }
+    {
         // A graphics newline after the last band adds a band: the image runs past the last row.
         TerminalScreen screen(small_screen());
         screen.feed("\x1b[?8452h\x1b[3;1H\x1bP9;1q#1;2;100;100;100~-\x1b\\");
