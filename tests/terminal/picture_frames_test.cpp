@@ -193,3 +193,48 @@ TEST(PictureFrames, SixelImagesShowEveryPixel)
 }
 
 }  // namespace
+
+namespace {
+
+// A frame cut short between two chunks of an image (a terminal too slow
+// when the program leaves), then what leaves the screen: the transmission
+// is ended, no command after it is taken for its last chunk, and nothing
+// of the picture is left.
+TEST(PictureFrames, KittyWayOutAfterAFrameCutBetweenChunks)
+{
+    TerminalFacts facts;
+    facts.kitty_graphics = true;
+    facts.cell_width = 10;
+    facts.cell_height = 20;
+    TerminalPicture picture(PictureMode::KITTY, facts);
+    picture.resize(pixel_area(facts, 160, 50, 1600, 1000));
+    // Cells of every glyph and colour in a font of noise: rows of many chunks.
+    std::mt19937 random(5);
+    Display state = grey_letters();
+    for (uint8_t& byte : state.screen_buffer)
+        byte = static_cast<uint8_t>(random());
+    for (uint8_t& byte : state.font)
+        byte = static_cast<uint8_t>(random());
+    std::string first, second;
+    picture.encode(state, 0, first);
+    for (uint8_t& byte : state.font)
+        byte = static_cast<uint8_t>(random());
+    picture.encode(state, 0, second);
+    // The second frame up to the end of the first chunk that has another after it, past its first rows.
+    const std::size_t chunk = second.find("m=1;", second.size() / 3);
+    ASSERT_NE(chunk, std::string::npos) << "no image of more than one chunk";
+    const std::size_t cut = second.find("\x1b\\", chunk) + 2;
+    TerminalScreen screen(ScreenGeometry{160, 50, 10, 20, 0, 0, 16, false, {1, 2, 3}});
+    screen.feed(first);
+    ASSERT_TRUE(screen.faults().empty()) << screen.faults().front();
+    ASSERT_EQ(screen.kitty_placements().size(), 25u);
+    screen.feed(second.substr(0, cut));
+    ASSERT_TRUE(screen.kitty_transmission_pending());
+    screen.feed(picture.leave_bytes());
+    EXPECT_FALSE(screen.kitty_transmission_pending());
+    EXPECT_TRUE(screen.kitty_placements().empty()) << screen.kitty_placements().size() << " images left on screen";
+    EXPECT_TRUE(screen.kitty_images().empty());
+    EXPECT_EQ(screen.kitty_answers_asked(), 0);
+}
+
+}  // namespace

@@ -518,6 +518,8 @@ TEST_P(PictureRun, ReqgenScreensAsTheTerminalShowsThem)
 
     terminal.type("zed\r\r\r\r\r\r\r\r\x1b[B\x1b[B\r20\r\r");
     ASSERT_TRUE(terminal.pump(shows(closing_shown), 20000)) << "the closing screen is not shown";
+    // What the program leaves with may cut a frame the terminal was behind on: faults from here on are its.
+    const std::vector<std::string> faults = screen.faults();
     for (int presses = 0; presses < 4; ++presses) {
         terminal.type("x");
         if (terminal.finish(3000) != -1)
@@ -538,7 +540,7 @@ TEST_P(PictureRun, ReqgenScreensAsTheTerminalShowsThem)
     EXPECT_EQ(screen.scrolled_lines(), 0) << "the picture scrolled the screen";
     // The sixel modes (display mode, or the cursor beside the image) are set once, not at every frame.
     EXPECT_EQ(screen.mode_changes(80).first + screen.mode_changes(8452).first, sixel ? 1 : 0);
-    EXPECT_TRUE(screen.faults().empty()) << screen.faults().size() << " faults, first: " << screen.faults().front();
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << faults.front();
     if (c.mode == Expect::KITTY)
         EXPECT_EQ(screen.sixel_images(), 0);
     else
@@ -585,6 +587,7 @@ TEST_P(PictureRun, AppgenFieldFollowsColourZeroThroughItsFades)
     ASSERT_TRUE(terminal.pump(shows(marquee, 18 * 16), 15000)) << "the marquee screen is not shown";
     terminal.type("x");
     ASSERT_TRUE(terminal.pump(shows(first_page, 400), 15000)) << "the first page is not shown";
+    const std::vector<std::string> faults = screen.faults();  // (the way out may cut a frame)
     terminal.type("\x1c");
     const int status = terminal.finish(10000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 131) << "status " << status;
@@ -593,7 +596,7 @@ TEST_P(PictureRun, AppgenFieldFollowsColourZeroThroughItsFades)
     EXPECT_TRUE(screen.kitty_placements().empty());
     EXPECT_TRUE(screen.kitty_images().empty());
     EXPECT_EQ(screen.sixel_pixels(), 0);
-    EXPECT_TRUE(screen.faults().empty()) << screen.faults().size() << " faults, first: " << screen.faults().front();
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << faults.front();
 }
 
 }  // namespace
@@ -766,6 +769,7 @@ TEST_P(SmallWindowRun, WholeScreenScaledIntoTheWindow)
         PictureCase rect = c;
         EXPECT_EQ(border_off(screen.canvas(), screen.width(), screen.height(), rect, width, height), 0);
     }
+    const std::vector<std::string> faults = screen.faults();  // (the way out may cut a frame)
     terminal.type("\x1c");
     const int status = terminal.finish(10000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 131) << "status " << status;
@@ -773,7 +777,7 @@ TEST_P(SmallWindowRun, WholeScreenScaledIntoTheWindow)
     EXPECT_TRUE(screen.kitty_images().empty());
     EXPECT_EQ(screen.sixel_pixels(), 0);
     EXPECT_EQ(screen.scrolled_lines(), 0);
-    EXPECT_TRUE(screen.faults().empty()) << screen.faults().size() << " faults, first: " << screen.faults().front();
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << faults.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, SmallWindowRun, testing::ValuesIn(SMALL_WINDOWS),
