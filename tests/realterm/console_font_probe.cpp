@@ -2,14 +2,17 @@
 // console may have of its own, load one, then load the program's 8x16
 // glyphs over it as the terminal host does, a second font that differs
 // only in the last line of the last glyph, and give the console's own
-// back, reading after each step what the console holds. Prints one line
-// per fault and "probe done" at the end.
+// back, reading after each step what the console holds; then the same
+// after the console hangs up. Prints one line per fault and "probe done"
+// at the end.
 #include "terminal/linux_console.h"
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <vector>
 
 namespace {
@@ -132,6 +135,25 @@ int main()
         // The font given back when the host's font object goes, as at any way out.
         if (!holds(fd, own))
             fault("the console's own font is not given back at the end", shape[0], shape[1]);
+    }
+    // Last, a console that hangs up while the program's font is in (the
+    // descriptor then takes no more ioctls): its font is given back through
+    // the device opened again. The hang-up takes this probe's descriptors too.
+    const int console = ::open("/dev/tty1", O_RDWR | O_NOCTTY);
+    Font own = patterned(8, 16, 99);
+    if (console < 0 || !set(console, own)) {
+        fault("the console was not opened again", 8, 16);
+    } else {
+        LinuxConsoleFont font;
+        if (!font.open(console))
+            fault("the console's font was not read", 8, 16);
+        font.show(program);
+        if (::ioctl(console, TIOCVHANGUP) != 0)
+            fault("the console did not hang up", 8, 16);
+        font.give_back();
+        const int again = ::open("/dev/tty1", O_RDWR | O_NOCTTY);
+        if (again < 0 || !holds(again, own))
+            fault("the console's own font is not given back after a hang-up", 8, 16);
     }
     std::printf("probe done: %d shapes, %d faults\n", shapes_taken, faults);
     return faults == 0 ? 0 : 1;
