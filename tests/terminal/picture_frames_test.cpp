@@ -5,6 +5,7 @@
 #include "terminal/kitty_graphics.h"
 #include "terminal/sixel.h"
 #include "terminal/terminal_picture.h"
+#include "model_edits.h"
 #include "terminal_screen.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,10 @@ ScreenColour at(const std::vector<uint8_t>& canvas, int width, int x, int y)
 // A screen of grey "A"s on black, the cursor hidden, the VGA's palette; the font all blank.
 Display grey_letters()
 {
-    Display state{};
-    for (int cell = 0; cell < SCREEN_COLUMNS * SCREEN_ROWS; ++cell) {
+    Display state = fresh_screen();
+    for (int cell = 0; cell < SCREEN_COLUMNS * SCREEN_ROWS; ++cell)
         state.screen_buffer[cell * 2] = 'A';
-        state.screen_buffer[cell * 2 + 1] = 0x07;
-    }
-    std::memcpy(state.dac, standard_palette.data(), PALETTE_BYTES);
-    state.cursor_column = 1;
-    state.cursor_row = 1;
+    std::memset(state.font, 0, FONT_BYTES);
     state.cursor_start = 7;
     state.cursor_end = 0;
     return state;
