@@ -143,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     case ColourMode::TRUECOLOR:
     case ColourMode::COLOURS_256:
     case ColourMode::PALETTE_16:
-    case ColourMode::PLAIN_16: break;
+    case ColourMode::PLAIN_16:
+    case ColourMode::PLAIN_16_BOLD_BLINK: break;
     default: fail("an unknown colour mode");
     }
     if (choices.charset != Charset::UTF8 && choices.charset != Charset::LATIN1 && choices.charset != Charset::CP437)
@@ -173,9 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         Display model = fresh_screen();
         take_snapshot(model, 80, 25, 0, first);
         std::string frame;
-        encode_frame(unknown, first, choices.mode, facts.synchronized, frame, choices.charset,
-                     choices.cursor_style >= 0);
-        if ((frame.find("\x1b[3 q") != std::string::npos) != (choices.cursor_style >= 0))
+        encode_frame(unknown, first, choices.mode, facts.synchronized, frame, choices.charset, choices.pc_cursor);
+        const bool shaped = frame.find("\x1b[3 q") != std::string::npos || frame.find("\x1b[1 q") != std::string::npos;
+        if (shaped != (choices.cursor_style >= 0))
             fail("a frame sets the cursor shape where it cannot be given back, or not where it can");
     }
 

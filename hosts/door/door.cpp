@@ -32,7 +32,17 @@
 // set the screen goes out in.
 // Carrier loss (the line reads 0 or fails, a write fails) is a hang-up;
 // the time limits end the run as the quit key does, with a line to the
-// caller saying why.
+// caller saying why, held on the screen a moment before the BBS takes the
+// line back and clears it.
+//
+// A stdio line that is a terminal (a BBS's pseudo-terminal) is put in raw
+// mode for the run and given back at the end. The door ends only once the
+// caller has what it sent, within a bound: a BBS stops passing the door's
+// output on the moment the door exits. While the kernel holds bytes for the
+// line (a socket's, a pipe's, a serial line's) the door waits; as a
+// pseudo-terminal tells nothing of what its BBS has still to read, and a
+// relay nothing of what it holds, a caller who answers queries is then
+// asked its device attributes once more, and the door ends at the answer.
 #include "door.h"
 
 #include "common/clock.h"
@@ -48,6 +58,7 @@
 #include "common/process.h"
 #include "common/serving_host.h"
 #include "common/signals.h"
+#include "common/tty_mode.h"
 #include "telnet.h"
 #include "bbs_frame.h"
 #include "terminal/terminal_frame.h"
@@ -62,6 +73,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <syslog.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -72,7 +84,11 @@ constexpr int64_t ESCAPE_TIMEOUT_NS = 50'000'000;
 constexpr int64_t REPLY_WAIT_NS = 1'000'000'000;  // a caller far away answers slowly
 constexpr int64_t RESTORE_WRITE_NS = 1'000'000'000;
 constexpr int64_t MINUTE_NS = 60'000'000'000;
+constexpr int64_t DRAIN_NS = 5'000'000'000;      // the longest the door waits for the caller to have its last bytes
+constexpr int64_t DRAIN_POLL_NS = 5'000'000;     // how often the kernel's queue is looked at meanwhile
+constexpr int64_t FAREWELL_HOLD_NS = 2'000'000'000;  // the line saying why the door ends stays this long
 constexpr int EXIT_BREAK = 255;
+constexpr int EXIT_HANG_UP = 129;
 constexpr std::string_view CURSOR_HIDE = "\x1b[?25l";
 // U+00E7 at the top left, the cursor's place asked, the cells written cleared.
 constexpr std::string_view CHARSET_PROBE = "\x1b[H\xc3\xa7\x1b[6n\x1b[H  ";
@@ -177,6 +193,9 @@ private:
     void await_reply(const bool& answered);
     void read_input();
     void check_limits();
+    void drain_line();
+    void await_attributes_reply(int64_t deadline);
+    void hold_farewell();
     void font_changes(std::string& out);
     bool font_change_due() const;
     int64_t next_wake();
@@ -212,6 +231,7 @@ private:
     int64_t read_frame_ = -1;  // the frame of the last read, and what was read in it
     std::size_t read_this_frame_ = 0;
     bool restored_ = false;
+    bool raw_ = false;  // the stdio line is a terminal put in raw mode
     int exit_code_ = 0;
 
     // Start-up: what the client told.
@@ -268,6 +288,8 @@ DoorHost::DoorHost(const DoorLine& line, const LaunchOptions& options, const Fra
 {
     claim_standard_descriptors();
     signal_fd_ = install_signal_pipe();
+    // A BBS's pseudo-terminal comes in line mode, with echo and signal keys: keys must come one by one, as typed.
+    raw_ = line_.in_fd == STDIN_FILENO && enter_raw_mode();
     output_.open_on(line_.out_fd);
     last_key_ = limit_now();
     session_end_ = last_key_ + line_.drop.minutes_left * MINUTE_NS;
@@ -351,8 +373,62 @@ void DoorHost::restore()
         if (!farewell_.empty())
             tail += "\x1b[2J\x1b[H" + farewell_;
         output_.write_all(out + wire(tail), RESTORE_WRITE_NS);
+        if (!carrier_lost_ && exit_code_ != EXIT_HANG_UP) {
+            drain_line();
+            if (time_up_)
+                hold_farewell();
+        }
     }
     output_.close();
+    if (raw_)
+        leave_raw_mode();
+}
+
+// Wait, within a bound, until the caller has all that was sent: while the
+// kernel holds bytes for the line, then for the answer to a
+// device-attributes request from a caller who answered one at the start.
+// Its answer comes after those to every request before it (the position
+// reports that pace frames), which so never reach the BBS as typed keys.
+void DoorHost::drain_line()
+{
+    const int64_t deadline = now() + DRAIN_NS;
+    while (output_.unsent_in_kernel() > 0 && now() < deadline) {
+        const Woken woken = sleep_on({-1, signal_fd_, line_.out_fd, false}, std::min(deadline, now() + DRAIN_POLL_NS));
+        if (woken.output_gone || take_signals() != 0)
+            return;
+    }
+    if (device_answered_ && !output_.dead())
+        await_attributes_reply(deadline);
+}
+
+// Ask for the device attributes and read the line until they come, the
+// line drops, a signal arrives or the deadline passes; keys are dropped.
+void DoorHost::await_attributes_reply(int64_t deadline)
+{
+    output_.write_all(wire(std::string(DEVICE_ATTRIBUTES_REQUEST)), RESTORE_WRITE_NS);
+    input_ready_ = false;
+    while (!carrier_lost_ && now() < deadline) {
+        wait_events(deadline);
+        if (take_signals() != 0)
+            return;
+        read_input();
+        for (DecodedInput decoded; (decoded = decoder_.next(false)).kind != DecodedInput::NONE;)
+            if (decoded.kind == DecodedInput::REPLY && decoded.reply.back() == 'c')
+                return;
+    }
+}
+
+// Keep the line saying why the door ends on the caller's screen a moment,
+// unless the line drops or a signal comes; what the caller types meanwhile
+// stays for the BBS.
+void DoorHost::hold_farewell()
+{
+    const int64_t until = now() + FAREWELL_HOLD_NS;
+    while (now() < until) {
+        const Woken woken = sleep_on({-1, signal_fd_, line_.out_fd, false}, until);
+        if (woken.output_gone || take_signals() != 0)
+            return;
+    }
 }
 
 std::string DoorHost::wire(const std::string& bytes) const
@@ -584,10 +660,33 @@ int64_t DoorHost::next_wake()
     });
 }
 
-[[noreturn]] void refuse(const std::string& problem)
+// Whether stderr is the caller's stdio line (a BBS that runs stdio doors on
+// a pseudo-terminal gives the door its stderr there too).
+bool stderr_is_the_caller(bool stdio)
 {
-    std::fprintf(stderr, "%s: %s\n", escaped_for_stderr(program_invocation_short_name).c_str(),
-                 escaped_for_stderr(problem).c_str());
+    struct stat err {}, line {};
+    if (!stdio || ::fstat(STDERR_FILENO, &err) != 0)
+        return false;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO})
+        if (::fstat(fd, &line) == 0 && (same_device(STDERR_FILENO, fd) ||
+                                         (err.st_dev == line.st_dev && err.st_ino == line.st_ino)))
+            return true;
+    return false;
+}
+
+// Tell the sysop why the door cannot serve, never the caller: one line on
+// stderr, or in the system log where stderr is the caller's line; exit 2.
+[[noreturn]] void refuse(const std::string& problem, bool stdio)
+{
+    const std::string name = escaped_for_stderr(program_invocation_short_name);
+    const std::string text = escaped_for_stderr(problem);
+    if (stderr_is_the_caller(stdio)) {
+        ::openlog(name.c_str(), LOG_PID, LOG_USER);
+        ::syslog(LOG_ERR, "%s", text.c_str());
+        ::closelog();
+    } else {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), text.c_str());
+    }
     std::exit(2);
 }
 
@@ -608,11 +707,11 @@ std::unique_ptr<Host> make_door_host(const LaunchOptions& options, const FrameCl
 {
     const DoorLine line = open_door_line(options);
     if (!line.ok)
-        refuse(line.error);
+        refuse(line.error, options.stdio);
     const std::string out(options.out);
     struct stat status {};
     if (!out.empty() && (::stat(out.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
-        refuse("--out " + out + ": not a folder");
+        refuse("--out " + out + ": not a folder", options.stdio);
     leave_out_current_folder();
     set_door_output(out, line.drop.user_number);
     if (line.local)

@@ -79,7 +79,7 @@ DoorLine open_door_line(const LaunchOptions& options)
     std::string text, error;
     if (!read_drop_file(drop_file, text, error))
         return refused(error);
-    DropFileReading reading = parse_drop_file(text);
+    DropFileReading reading = parse_drop_file(text, drop_file);
     if (!reading.ok)
         return refused(drop_file + ": " + reading.error);
     DoorLine line;
@@ -91,7 +91,8 @@ DoorLine open_door_line(const LaunchOptions& options)
         line.in_fd = STDIN_FILENO;
         line.out_fd = STDOUT_FILENO;
         line.telnet = options.telnet;
-    } else if (line.drop.comm == CommType::LOCAL) {
+    } else if (line.drop.comm == CommType::LOCAL && !socket_problem(line.drop.handle).empty()) {
+        // A BBS may write comm type 0 for a telnet caller too: a connected socket on line 2 is the caller.
         line.local = true;
     } else if (line.drop.comm == CommType::SERIAL) {
         return refused(drop_file +

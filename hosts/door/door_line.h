@@ -4,7 +4,8 @@
 // Comm type 2 is the BBS's telnet socket, inherited under the handle the
 // drop file names; --stdio puts the caller on stdin and stdout whatever the
 // comm type (raw telnet only with --telnet); comm type 0 without --stdio is
-// a local session on the normal terminal. Anything else (serial ports, a
+// a local session on the normal terminal, unless line 2 names a connected
+// socket: some BBSes write 0 for their telnet callers too. Anything else (serial ports, a
 // handle that is not an open stream socket, a drop file that cannot be
 // read or parsed) is refused with one line naming the problem.
 #pragma once

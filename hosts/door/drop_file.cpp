@@ -5,6 +5,7 @@
 
 #include "common/whole_number.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -35,9 +36,10 @@ std::vector<std::string_view> lines_of(std::string_view text)
     return lines;
 }
 
-// Reads numbered fields and keeps the first problem.
+// Reads numbered fields and keeps the first problem, named with the file's format.
 struct FieldReader {
     const std::vector<std::string_view>& lines;
+    std::string_view format;
     std::string error;
 
     std::string_view text(int line) const { return lines[static_cast<std::size_t>(line - 1)]; }
@@ -50,7 +52,7 @@ struct FieldReader {
         if (read_whole_number(field, minimum, maximum, value))
             return value;
         if (error.empty())
-            error = "line " + std::to_string(line) + " (" + std::string(what) + ") is not a number from " +
+            error = std::string(format) + " line " + std::to_string(line) + " (" + std::string(what) + ") is not a number from " +
                     std::to_string(minimum) + " to " + std::to_string(maximum) + ": \"" + std::string(field) + "\"";
         return minimum;
     }
@@ -70,7 +72,7 @@ DropFileReading parse_door32(const std::vector<std::string_view>& lines)
     if (lines.size() < DOOR32_LINES)
         return finish({}, "DOOR32.SYS has " + std::to_string(lines.size()) + " lines, expected " +
                               std::to_string(DOOR32_LINES));
-    FieldReader fields{lines, {}};
+    FieldReader fields{lines, "DOOR32.SYS", {}};
     DropFile drop;
     drop.comm = static_cast<CommType>(fields.number(1, "comm type", 0, 2));
     drop.handle = static_cast<int>(fields.number(2, "comm or socket handle", 0, 1'000'000'000));
@@ -86,16 +88,27 @@ DropFileReading parse_door32(const std::vector<std::string_view>& lines)
     return finish(std::move(drop), fields.error);
 }
 
+// A DOOR.SYS port, "COM0:" to "COM255:" with or without the colon.
+bool read_com_port(std::string_view field, long& port)
+{
+    if (!field.starts_with("COM"))
+        return false;
+    field.remove_prefix(3);
+    if (field.ends_with(':'))
+        field.remove_suffix(1);
+    return read_whole_number(field, 0L, 255L, port);
+}
+
 DropFileReading parse_door_sys(const std::vector<std::string_view>& lines)
 {
     if (lines.size() < DOOR_SYS_LINES)
         return finish({}, "DOOR.SYS has " + std::to_string(lines.size()) + " lines, expected 31 or 52");
-    FieldReader fields{lines, {}};
+    FieldReader fields{lines, "DOOR.SYS", {}};
     DropFile drop;
     const std::string_view port = fields.text(1);
     long com = 0;
-    if (!read_whole_number(port.substr(3, port.size() - 4), 0L, 255L, com))
-        fields.error = "line 1 (comm port) is not COM0: to COM255: \"" + std::string(port) + "\"";
+    if (!read_com_port(port, com))
+        fields.error = "DOOR.SYS line 1 (comm port) is not COM0: to COM255: \"" + std::string(port) + "\"";
     drop.comm = com == 0 ? CommType::LOCAL : CommType::SERIAL;
     drop.baud = fields.number(2, "baud rate", 0, 1'000'000'000);
     drop.node = static_cast<int>(fields.number(4, "node number", 0, 1'000'000));
@@ -109,19 +122,36 @@ DropFileReading parse_door_sys(const std::vector<std::string_view>& lines)
     return finish(std::move(drop), fields.error);
 }
 
-bool starts_like_door_sys(std::string_view first_line)
+// Whether a file name, in any case and without its folder, is a name.
+bool named(std::string_view path, std::string_view name)
 {
-    return first_line.size() >= 5 && first_line.substr(0, 3) == "COM" && first_line.back() == ':';
+    const std::size_t slash = path.rfind('/');
+    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return std::equal(base.begin(), base.end(), name.begin(), name.end(),
+                      [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 32 : a) == b; });
+}
+
+// Whether a file is a DOOR.SYS: its first line names a port ("COM1:", or
+// "COM1" as some BBSes write it), where a DOOR32.SYS has a number; a first
+// line that is neither goes by the file's name.
+bool is_door_sys(std::string_view first_line, std::string_view file_name)
+{
+    if (first_line.starts_with("COM"))
+        return true;
+    long number = 0;
+    if (read_whole_number(first_line, 0L, 1'000'000'000L, number))
+        return false;
+    return named(file_name, "DOOR.SYS");
 }
 
 }  // namespace
 
-DropFileReading parse_drop_file(std::string_view text)
+DropFileReading parse_drop_file(std::string_view text, std::string_view file_name)
 {
     const std::vector<std::string_view> lines = lines_of(text);
     if (lines.empty())
         return finish({}, "the drop file is empty");
-    if (starts_like_door_sys(lines[0]))
+    if (is_door_sys(lines[0], file_name))
         return parse_door_sys(lines);
     return parse_door32(lines);
 }

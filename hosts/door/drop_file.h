@@ -5,7 +5,7 @@
 // 2 telnet), comm or socket handle, baud rate, BBS name, user record, real
 // name, handle, security level, minutes left, emulation (0 ASCII, 1 ANSI,
 // 2 Avatar, 3 RIP, 4 Max Graphics) and node number. DOOR.SYS is the older
-// 31- or 52-line file: "COMn:" (COM0: local) on line 1, the node on line 4,
+// 31- or 52-line file: "COMn:" (COM0: local; some BBSes write no colon) on line 1, the node on line 4,
 // the real name on line 10, the security level on line 15, the minutes left
 // on line 19, the graphics mode (GR, NG, RIP, 7E) on line 20, the user
 // record on line 26 and, in the
@@ -38,5 +38,6 @@ struct DropFileReading {
     std::string error;  // one line naming the problem, when not ok
 };
 
-// Read a DOOR32.SYS or DOOR.SYS, telling the two apart by their first line.
-DropFileReading parse_drop_file(std::string_view text);
+// Read a DOOR32.SYS or DOOR.SYS, telling the two apart by their first line
+// (a port or a number) or, where that is neither, by the file's name.
+DropFileReading parse_drop_file(std::string_view text, std::string_view file_name = {});

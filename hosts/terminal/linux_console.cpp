@@ -100,6 +100,7 @@ void choose_for_linux_console(const TerminalFacts& facts, const TerminalEnvironm
     choices.kind = TerminalKind::LINUX_CONSOLE;
     choices.alternate_screen = false;
     choices.cursor_style = -1;  // the console's cursor shape is its own: never changed
+    choices.pc_cursor = CursorShape::KEPT;
     ColourMode chosen = ColourMode::CONSOLE_PALETTE;
     if (colour_mode_named(environment.colour_choice, chosen) && chosen == ColourMode::PALETTE_16)
         chosen = ColourMode::CONSOLE_PALETTE;

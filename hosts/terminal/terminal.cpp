@@ -142,11 +142,11 @@ TerminalHost::TerminalHost()
     const bool ask = session_.raw() && same_device(STDIN_FILENO, STDOUT_FILENO);
     update_size();
 
+    const TerminalEnvironment environment = read_terminal_environment();
     std::string hello(ENTER_SCREEN_BYTES);
     if (ask)
-        hello += STARTUP_QUERIES;
+        hello += startup_queries(!inside_multiplexer(environment));
     output_.write_all(hello, STARTUP_REPLY_NS);
-    const TerminalEnvironment environment = read_terminal_environment();
     if (ask) {
         starting_ = true;
         take_input_until(now() + STARTUP_REPLY_NS,
@@ -214,7 +214,7 @@ void TerminalHost::restore()
         take_snapshot(display, columns_, rows_, frame_of(now()), next_);
         if (!picture_shown() && !same_picture(next_, shown_))
             encode_frame(shown_, next_, choices_.mode, facts_.synchronized, last_frame, choices_.charset,
-                         choices_.cursor_style >= 0);
+                         choices_.pc_cursor);
     }
     give_back_screen(std::move(last_frame));
     console_font_.give_back();
@@ -355,7 +355,7 @@ void TerminalHost::present_if_due()
     if (new_font)
         console_font_.show(display.font);
     encode_frame(shown_, next_, choices_.mode, facts_.synchronized, frame_, choices_.charset,
-                 choices_.cursor_style >= 0);
+                 choices_.pc_cursor);
     shown_ = next_;
     if (!frame_.empty())
         send_frame(t);

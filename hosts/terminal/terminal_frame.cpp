@@ -38,6 +38,7 @@ Encoding encoding_of(ColourMode mode)
     case ColourMode::TRUECOLOR: return Encoding::TRUECOLOR;
     case ColourMode::COLOURS_256: return Encoding::COLOURS_256;
     case ColourMode::PLAIN_16: return Encoding::PLAIN_16;
+    case ColourMode::PLAIN_16_BOLD_BLINK: return Encoding::PLAIN_16_BOLD_BLINK;
     case ColourMode::CONSOLE_PALETTE: return Encoding::CONSOLE_PALETTE;
     case ColourMode::PALETTE_16: break;
     }
@@ -98,6 +99,7 @@ ColourValues colour_values(const FrameSnapshot& snapshot, Encoding encoding)
             values.value[n] = static_cast<uint32_t>(palette_index_of_colour(n));
             break;
         case Encoding::PLAIN_16:
+        case Encoding::PLAIN_16_BOLD_BLINK:
         case Encoding::BBS_NEAREST:
             values.value[n] = nearest_fixed_colour(rgb, 16);
             break;
@@ -130,6 +132,13 @@ char32_t glyph_of(uint8_t character, Charset charset, bool& solid)
 
 bool blank_glyph(char32_t glyph) { return glyph == U' ' || glyph == U'\x00A0'; }
 
+// Whether a colour value can be a cell's background: on the Linux console
+// only the eight dark ones (its bright backgrounds blink).
+bool background_takes(Encoding encoding, uint32_t value)
+{
+    return encoding != Encoding::CONSOLE_PALETTE || value < 8;
+}
+
 // The byte a BBS client shows a character with: the character itself, but
 // for the control bytes that clients act on, which get a look-alike.
 uint8_t bbs_byte(uint8_t character)
@@ -147,7 +156,9 @@ uint8_t bbs_byte(uint8_t character)
     }
 }
 
-Ink ink_of(const FrameSnapshot& snapshot, const ColourValues& values, Encoding encoding, Charset charset, int cell)
+// A cell's ink; `under_cursor` for the cell the shown cursor is on.
+Ink ink_of(const FrameSnapshot& snapshot, const ColourValues& values, Encoding encoding, Charset charset, int cell,
+           bool under_cursor)
 {
     const uint8_t character = snapshot.cells[cell * 2];
     const uint8_t attribute = snapshot.cells[cell * 2 + 1];
@@ -160,14 +171,16 @@ Ink ink_of(const FrameSnapshot& snapshot, const ColourValues& values, Encoding e
     }
     bool solid = false;
     char32_t glyph = glyph_of(character, charset, solid);
+    const uint32_t colour = values.value[attribute & 0x0F];
     if ((attribute & 0x80) && !snapshot.blink_on) {
         glyph = U' ';
         solid = false;
+    } else if (glyph == U'\x2588' && !under_cursor && background_takes(encoding, colour)) {
+        solid = true;  // the full block: the same picture as a space on its colour, and no gaps between rows
     }
     if (solid)
-        return {U' ', NO_COLOUR, values.value[attribute & 0x0F]};
-    const uint32_t fg = blank_glyph(glyph) ? NO_COLOUR : values.value[attribute & 0x0F];
-    return {glyph, fg, bg};
+        return {U' ', NO_COLOUR, colour};
+    return {glyph, blank_glyph(glyph) ? NO_COLOUR : colour, bg};
 }
 
 // Whether a cell looks the same in two snapshots without working out its
@@ -204,6 +217,10 @@ void append_colour(std::string& out, Encoding encoding, uint32_t value, bool bac
     case Encoding::COLOURS_256:
         out += background ? "48;5;" : "38;5;";
         append_number(out, value);
+        break;
+    case Encoding::PLAIN_16_BOLD_BLINK:
+        out += value < 8 ? (background ? "25;" : "22;") : (background ? "5;" : "1;");
+        append_number(out, (background ? 40 : 30) + (value & 7));
         break;
     case Encoding::CONSOLE_PALETTE:
         // The console keeps the intensity SGR 90-97 set through SGR 30-37: bright is SGR 1, dark SGR 22.
@@ -394,6 +411,14 @@ bool cursor_in_layout(const FrameSnapshot& snapshot, const FrameLayout& layout)
     return snapshot.cursor_column <= layout.shown_columns && snapshot.cursor_row <= layout.shown_rows;
 }
 
+// The screen cell the shown cursor is on, -1 for none.
+int cursor_cell(const FrameSnapshot& snapshot, const FrameLayout& layout)
+{
+    return snapshot.valid && snapshot.cursor_shown && cursor_in_layout(snapshot, layout)
+               ? (snapshot.cursor_row - 1) * SCREEN_COLUMNS + snapshot.cursor_column - 1
+               : -1;
+}
+
 }  // namespace
 
 FrameLayout frame_layout(int columns, int rows)
@@ -455,7 +480,7 @@ void put_last_cell(Writer& writer, const Ink& last, const Ink& before_last, int 
 }
 
 void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding, bool synchronized,
-            std::string& out, Charset charset, bool cursor_shape)
+            std::string& out, Charset charset, CursorShape cursor)
 {
     const bool bbs = is_bbs(encoding);
     const std::size_t start = out.size();
@@ -472,8 +497,8 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
         writer.blink = false;
     } else if (full) {
         out += "\x1b[0m\x1b[2J";
-        if (cursor_shape)
-            out += "\x1b[3 q";
+        if (cursor != CursorShape::KEPT)
+            out += cursor == CursorShape::BLOCK ? "\x1b[1 q" : "\x1b[3 q";
         if (charset != Charset::UTF8 && charset != Charset::CONSOLE_FONT)
             out += "\x1b)0\x0f";  // G1 is the line drawing set, G0 shown
         writer.fg = writer.bg = DEFAULT_COLOUR;
@@ -506,21 +531,27 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
     if (!bbs && (full || was.background[0] != now.background[0]))
         paint_border(writer, layout, after.rows, now.background[0]);
     // A palette step that leaves the colour values (palette mode: always) leaves every cell's ink as it was.
-    const bool same_ink = !full && (bbs || before.blink_on == after.blink_on) &&
+    // The cell under the cursor may be drawn otherwise (a full block): where the cursor moved, both are looked at.
+    const int cursor_was = full ? -1 : cursor_cell(before, layout);
+    const int cursor_now = cursor_cell(after, layout);
+    const auto ink_after = [&](int cell) { return ink_of(after, now, encoding, charset, cell, cell == cursor_now); };
+    // A palette step that leaves the colour values (palette mode: always) leaves every cell's ink as it was.
+    const bool same_ink = !full && (bbs || before.blink_on == after.blink_on) && cursor_was == cursor_now &&
                           std::memcmp(before.cells, after.cells, SCREEN_BYTES) == 0 &&
                           std::memcmp(&was, &now, sizeof now) == 0;
     for (int row = 0; row < layout.shown_rows && !same_ink; ++row) {
         for (int column = 0; column < layout.shown_columns; ++column) {
             const int cell = row * SCREEN_COLUMNS + column;
-            if (!full && same_look(before, was, after, now, encoding, cell))
+            const bool cursor_moved = cursor_was != cursor_now && (cell == cursor_was || cell == cursor_now);
+            if (!full && !cursor_moved && same_look(before, was, after, now, encoding, cell))
                 continue;
-            const Ink ink = ink_of(after, now, encoding, charset, cell);
-            if (!full && ink == ink_of(before, was, encoding, charset, cell))
+            const Ink ink = ink_after(cell);
+            if (!full && ink == ink_of(before, was, encoding, charset, cell, cell == cursor_was))
                 continue;
             const int to_row = layout.top + row;
             const int to_column = layout.left + column;
             if (bbs && to_row == after.rows - 1 && to_column == after.columns - 1 && column > 0) {
-                put_last_cell(writer, ink, ink_of(after, now, encoding, charset, cell - 1), to_row, to_column);
+                put_last_cell(writer, ink, ink_after(cell - 1), to_row, to_column);
                 continue;
             }
             // A short gap of cells that need no pen change is cheaper written again than skipped.
@@ -528,10 +559,10 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
             if (writer.row == to_row && writer.column >= 0 && gap > 0 && gap <= 3) {
                 bool cheap = true;
                 for (int k = column - gap; k < column && cheap; ++k)
-                    cheap = writer.cheap(ink_of(after, now, encoding, charset, row * SCREEN_COLUMNS + k));
+                    cheap = writer.cheap(ink_after(row * SCREEN_COLUMNS + k));
                 if (cheap)
                     for (int k = column - gap; k < column; ++k)
-                        writer.put(ink_of(after, now, encoding, charset, row * SCREEN_COLUMNS + k));
+                        writer.put(ink_after(row * SCREEN_COLUMNS + k));
             }
             writer.move_to(to_row, to_column);
             writer.put(ink);
@@ -577,15 +608,15 @@ void encode(const FrameSnapshot& before, FrameSnapshot& after, Encoding encoding
 }  // namespace
 
 void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode mode, bool synchronized,
-                  std::string& out, Charset charset, bool cursor_shape)
+                  std::string& out, Charset charset, CursorShape cursor)
 {
-    encode(before, after, encoding_of(mode), synchronized, out, charset, cursor_shape);
+    encode(before, after, encoding_of(mode), synchronized, out, charset, cursor);
 }
 
 void encode_frame_as(const FrameSnapshot& before, FrameSnapshot& after, FrameEncoding encoding, bool synchronized,
                      std::string& out, Charset charset)
 {
-    encode(before, after, encoding, synchronized, out, charset, true);
+    encode(before, after, encoding, synchronized, out, charset, CursorShape::UNDERLINE);
 }
 
 

@@ -28,6 +28,7 @@ enum class ColourMode {
     COLOURS_256,  // SGR 38;5 / 48;5, nearest of the xterm colour cube and greys
     PALETTE_16,   // SGR 30-37/90-97, 40-47 and the 16 entries set by OSC 4
     PLAIN_16,     // SGR 30-37/90-97, 40-47: the nearest of the terminal's own 16 colours
+    PLAIN_16_BOLD_BLINK,  // PLAIN_16 where bright is SGR 1 (foreground) and SGR 5 (background), as Eterm draws it
     CONSOLE_PALETTE,  // PALETTE_16 on the Linux console: the entries set by ESC ] P n rrggbb
 };
 
@@ -73,16 +74,30 @@ bool same_picture(const FrameSnapshot& a, const FrameSnapshot& b);
 // `synchronized` brackets a non-empty frame with mode 2026. The cells
 // around the screen (a terminal larger than 80x25) show the border, text
 // colour 0, as the VGA does. `charset` is the terminal's (terminal_charset.h).
-// A full repaint sets the PC's blinking underline cursor (DECSCUSR 3) where
-// `cursor_shape` allows it; without, the cursor keeps the terminal's own shape.
+// A full repaint gives the cursor the PC's blinking shape (`cursor`): an
+// underline (DECSCUSR 3), or a block (DECSCUSR 1) for a terminal whose
+// underline does not show; KEPT leaves the terminal's own shape.
+// A full block goes out as a space on its colour wherever the background
+// can take that colour (a font's block can leave gaps between rows), except
+// under the shown cursor, where the terminal draws its cursor over the glyph.
+enum class CursorShape { KEPT, UNDERLINE, BLOCK };
 void encode_frame(const FrameSnapshot& before, FrameSnapshot& after, ColourMode mode, bool synchronized,
-                  std::string& out, Charset charset = Charset::UTF8, bool cursor_shape = true);
+                  std::string& out, Charset charset = Charset::UTF8, CursorShape cursor = CursorShape::UNDERLINE);
 
 // What the bytes are for: a colour mode of a terminal, or one of the two
 // ANSI-BBS flavours (door/bbs_frame.h): code page 437 bytes (or, with
 // `charset` UTF-8, the glyphs as UTF-8), SGR 1 for bright and 5 for blink,
 // no private modes but the cursor's visibility.
-enum class FrameEncoding { TRUECOLOR, COLOURS_256, PALETTE_16, PLAIN_16, CONSOLE_PALETTE, BBS_NEAREST, BBS_PALETTE };
+enum class FrameEncoding {
+    TRUECOLOR,
+    COLOURS_256,
+    PALETTE_16,
+    PLAIN_16,
+    PLAIN_16_BOLD_BLINK,
+    CONSOLE_PALETTE,
+    BBS_NEAREST,
+    BBS_PALETTE
+};
 
 // encode_frame for any encoding.
 void encode_frame_as(const FrameSnapshot& before, FrameSnapshot& after, FrameEncoding encoding, bool synchronized,

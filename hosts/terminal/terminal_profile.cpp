@@ -19,7 +19,12 @@
 //
 // Eterm answers only the position report (no DA1: nothing fences the
 // replies), does not do UTF-8 and has a 256-colour cube of its own, darker
-// than xterm's: its own 16 colours show the art better. qterminal 1.2
+// than xterm's: its own 16 colours show the art better. It shows SGR 90-97
+// and 100-107 as the dark eight: its bright colours are SGR 1 (foreground)
+// and SGR 5 (background). mlterm draws an underline or bar cursor in
+// whatever colour it drew with last (mostly the cell's background, so none
+// shows on the form) while its block is the cell in reverse: there the
+// PC's cursor is a blinking block. tmux and screen take an APC string as a title. qterminal 1.2
 // (DA2 0;115;0, no OSC 4 or DECRQSS reply) is not known by name: it gets
 // what it says of itself (COLORTERM=truecolor), its cursor left alone.
 //
@@ -54,6 +59,8 @@ struct KnownTerminal {
     bool alternate_screen;
     bool xterm_256 = true;  // its 256 colours are xterm's cube and greys (else its own 16 serve it best)
     bool device_attributes = true;  // it answers DA1 (else the position report is its last reply)
+    bool bright_by_bold_blink = false;  // its 16 colours' bright ones are SGR 1 and SGR 5, not SGR 90-97, 100-107
+    bool underline_cursor_unseen = false;  // its underline cursor does not reliably show: a block stands in
 };
 
 // Multiplexers first: their clients' variables leak into their sessions.
@@ -78,7 +85,7 @@ const KnownTerminal known_terminals[] = {
      .palette_repaints = false,
      .resets_palette = false,
      .truecolor = false,
-     .cursor_fallback = 0,
+     .cursor_fallback = -1,
      .alternate_screen = false},
     {.kind = TerminalKind::XTERM,
      .name = "xterm",
@@ -135,7 +142,8 @@ const KnownTerminal known_terminals[] = {
      .resets_palette = true,
      .truecolor = true,
      .cursor_fallback = 2,
-     .alternate_screen = true},
+     .alternate_screen = true,
+     .underline_cursor_unseen = true},
     {.kind = TerminalKind::VTE,
      .name = "VTE",
      .version_prefix = "VTE",
@@ -205,7 +213,8 @@ const KnownTerminal known_terminals[] = {
      .cursor_fallback = -1,
      .alternate_screen = true,
      .xterm_256 = false,
-     .device_attributes = false},
+     .device_attributes = false,
+     .bright_by_bold_blink = true},
 };
 
 const KnownTerminal* known(TerminalKind kind)
@@ -270,6 +279,13 @@ ColourMode colour_mode_for(TerminalKind kind, const TerminalFacts& facts, const 
     return terminal && !terminal->xterm_256 ? ColourMode::PLAIN_16 : ColourMode::COLOURS_256;
 }
 
+// The terminal's own 16 colours as it draws the bright ones.
+ColourMode with_its_brights(const KnownTerminal* terminal, ColourMode mode)
+{
+    return mode == ColourMode::PLAIN_16 && terminal && terminal->bright_by_bold_blink ? ColourMode::PLAIN_16_BOLD_BLINK
+                                                                                      : mode;
+}
+
 Charset charset_for(const TerminalFacts& facts, const TerminalEnvironment& environment)
 {
     const Charset by_locale = environment.locale_utf8 ? Charset::UTF8 : Charset::LATIN1;
@@ -303,15 +319,28 @@ TerminalChoices choose_for_terminal(const TerminalFacts& facts, const TerminalEn
     TerminalChoices choices;
     choices.kind = identify_terminal(facts, environment);
     const KnownTerminal* terminal = known(choices.kind);
-    choices.mode = colour_mode_for(choices.kind, facts, environment);
+    choices.mode = with_its_brights(terminal, colour_mode_for(choices.kind, facts, environment));
     if (choices.mode == ColourMode::PALETTE_16)
         choices.palette_give_back = palette_give_back(facts);
     // A style neither reported nor known is left alone: CSI 0 q is not every terminal's own cursor.
     choices.cursor_style = facts.cursor_style >= 0 ? facts.cursor_style : terminal ? terminal->cursor_fallback : -1;
+    choices.pc_cursor = choices.cursor_style < 0                           ? CursorShape::KEPT
+                        : terminal && terminal->underline_cursor_unseen ? CursorShape::BLOCK
+                                                                        : CursorShape::UNDERLINE;
     choices.alternate_screen = facts.alternate_screen == 1 || facts.alternate_screen == 2 ||
                                (facts.alternate_screen != 4 && (!terminal || terminal->alternate_screen));
     choices.charset = charset_for(facts, environment);
     return choices;
+}
+
+bool inside_multiplexer(const TerminalEnvironment& environment)
+{
+    for (TerminalKind kind : {TerminalKind::TMUX, TerminalKind::SCREEN}) {
+        const KnownTerminal* multiplexer = known(kind);
+        if (term_names(environment.term, multiplexer->term_prefix) || !(environment.*multiplexer->marker).empty())
+            return true;
+    }
+    return false;
 }
 
 bool startup_replies_in(const TerminalFacts& facts, const TerminalEnvironment& environment)

@@ -50,6 +50,7 @@ struct TerminalChoices {
     ColourMode mode = ColourMode::COLOURS_256;
     std::string palette_give_back;  // the bytes that give the palette back (palette mode)
     int cursor_style = -1;         // DECSCUSR style to leave the cursor in; -1: not known, never changed
+    CursorShape pc_cursor = CursorShape::KEPT;  // how the PC's cursor is shown: KEPT where the style cannot go back
     bool alternate_screen = true;  // the program's screen is one of its own, the shell's kept
     Charset charset = Charset::UTF8;
 };
@@ -59,6 +60,11 @@ TerminalKind identify_terminal(const TerminalFacts& facts, const TerminalEnviron
 
 // Everything the host takes from the replies and the environment.
 TerminalChoices choose_for_terminal(const TerminalFacts& facts, const TerminalEnvironment& environment);
+
+// Whether the environment says a multiplexer (tmux, GNU screen) is the
+// terminal: they take any APC string as a title, so the kitty graphics
+// query is not sent there.
+bool inside_multiplexer(const TerminalEnvironment& environment);
 
 // Whether every start-up reply to wait for is in: the fence's (device
 // attributes), or for a terminal known to give none, the position report.

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 
 namespace {
 
@@ -154,6 +155,21 @@ constexpr ReplyRule reply_rules[] = {
 };
 
 }  // namespace
+
+std::string startup_queries(bool kitty_graphics)
+{
+    std::string queries =
+        "\x1b[>0q\x1b[>c"
+        "\x1b]4;0;?\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b]4;3;?\x1b\\"
+        "\x1b]4;4;?\x1b\\\x1b]4;5;?\x1b\\\x1b]4;6;?\x1b\\\x1b]4;7;?\x1b\\"
+        "\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
+        "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
+        "\x1bP$q q\x1b\\\x1bP+q524742\x1b\\\x1bP+q5463\x1b\\"
+        "\x1b[?2026$p\x1b[?1049$p\x1b[H\xc3\xa9\x1b[6n\x1b[H\x1b[K";
+    if (kitty_graphics)
+        queries += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+    return queries + "\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[?2;4;0S\x1b[?1;1;0S\x1b[c";
+}
 
 void note_reply(TerminalFacts& facts, std::string_view reply)
 {

@@ -34,20 +34,12 @@ struct TerminalFacts {
 
 // The start-up queries: XTVERSION, DA2, the 16 palette entries, the cursor style,
 // XTGETTCAP RGB and Tc, modes 2026 and 1049, "é" and a cursor position
-// report, the kitty graphics query (a 1x1 image it is only asked to check),
-// the text area and cell size in pixels, the sixel graphics area, the
-// largest sixel image and the number of colour registers (XTSMGRAPHICS),
+// report, the kitty graphics query (a 1x1 image it is only asked to check)
+// where `kitty_graphics` (an APC string: tmux and screen take it as a
+// title), the text area and cell size in pixels, the sixel graphics area,
+// the largest sixel image and the number of colour registers (XTSMGRAPHICS),
 // then the fence (whose reply, DA1, also tells sixel).
-constexpr std::string_view STARTUP_QUERIES =
-    "\x1b[>0q\x1b[>c"
-    "\x1b]4;0;?\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b]4;3;?\x1b\\"
-    "\x1b]4;4;?\x1b\\\x1b]4;5;?\x1b\\\x1b]4;6;?\x1b\\\x1b]4;7;?\x1b\\"
-    "\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
-    "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
-    "\x1bP$q q\x1b\\\x1bP+q524742\x1b\\\x1bP+q5463\x1b\\"
-    "\x1b[?2026$p\x1b[?1049$p\x1b[H\xc3\xa9\x1b[6n\x1b[H\x1b[K"
-    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[14t\x1b[16t"
-    "\x1b[?2;1;0S\x1b[?2;4;0S\x1b[?1;1;0S\x1b[c";
+std::string startup_queries(bool kitty_graphics);
 
 // Learn what one reply tells.
 void note_reply(TerminalFacts& facts, std::string_view reply);

@@ -524,8 +524,8 @@ private:
         if (!schedule_.frame_due(now))
             return;
         const BlinkPhase phase = phase_of(frame_of(now));
-        if (!picture_changed(phase))
-            return;
+        if (!picture_changed(phase) || !canvas_->ready())
+            return;  // a frame that finds the image still being read goes with the next
         picture_.draw(*canvas_, display, phase, redraw_);
         schedule_.presented(now);
         redraw_ = false;

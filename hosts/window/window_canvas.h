@@ -6,6 +6,9 @@
 // image of its own, in memory shared with the server where it is local
 // (MIT-SHM), and each update only sends its requests: nothing waits for
 // the server but the creation of an image (at the start and after a resize).
+// Shared memory is not drawn into again before the server says it has read
+// the last update from it: a frame that finds it still being read is left
+// for the next, which shows both frames' changes.
 #pragma once
 #include <SDL.h>
 
@@ -18,10 +21,14 @@ public:
     virtual SDL_Surface* surface() = 0;
     // Show what was drawn: the whole surface, or the rectangles given.
     virtual void show(const SDL_Rect* rects, int count, bool all) = 0;
+    // Whether the surface may be drawn on now; false while the display
+    // still reads the last update from it. Never waits.
+    virtual bool ready() { return true; }
 };
 
 // SDL's window surface.
 std::unique_ptr<WindowCanvas> make_sdl_canvas(SDL_Window* window);
-// An image of the window's own on an X11 display with a 32-bit TrueColor
-// visual; null elsewhere (then SDL's surface serves).
+// An image of the window's own, on a connection of its own to the window's
+// X11 display, where the window's visual is 24-bit TrueColor or DirectColor with pixels
+// of 32 bits; null elsewhere (then SDL's surface serves).
 std::unique_ptr<WindowCanvas> make_x11_canvas(SDL_Window* window);

@@ -6,6 +6,8 @@
 #include "png_file.h"
 #include "raster.h"
 
+#include "shell_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,6 +93,7 @@ long differing_pixels(const RgbImage& ours, const RgbImage& theirs, unsigned cel
 // black, drawn by our rasterizer from standard.fnt and by ansilove from a .bin.
 TEST(Ansilove, StandardFontIsTheVgaFontGlyphByGlyph)
 {
+    SKIP_WITHOUT("ansilove");
     TempFolder folder;
     static Display state;
     std::memcpy(state.dac, standard_palette.data(), PALETTE_BYTES);
@@ -130,6 +133,7 @@ TEST(Ansilove, StandardFontIsTheVgaFontGlyphByGlyph)
 // there the cells' ninth column is left out.
 TEST(Ansilove, ExportsDrawExactlyAsThePreviews)
 {
+    SKIP_WITHOUT("ansilove");
     TempFolder folder;
     const fs::path previews = PREVIEWS;
     for (const std::string& name : preview_names()) {
@@ -168,6 +172,7 @@ TEST(Ansilove, ExportsDrawExactlyAsThePreviews)
 // another time zone, equals the build's byte for byte.
 TEST(ReproducibleArt, TwoBuildsGiveTheSameBytes)
 {
+    SKIP_WITHOUT("faketime");
     TempFolder folder;
     const std::string command = "TZ=Pacific/Kiritimati faketime '2035-12-31 23:59:30' sh '" +
                                 std::string(PREVIEW_COMMANDS) + "' '" + folder.path.string() + "'";

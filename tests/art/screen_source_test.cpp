@@ -4,6 +4,8 @@
 #include "crunch.h"
 #include "screen_source.h"
 
+#include "process_scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,8 +22,7 @@ namespace fs = std::filesystem;
 fs::path write_sources(const std::map<std::string, std::string>& files)
 {
     static int folder = 0;
-    const fs::path dir = fs::temp_directory_path() / ("screen_source_test_" + std::to_string(::getpid()) + "_" +
-                                                      std::to_string(folder++));
+    const fs::path dir = fs::path(process_scratch()) / ("sources_" + std::to_string(folder++));
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const auto& [name, text] : files)

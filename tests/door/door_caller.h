@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -54,8 +55,15 @@ public:
     {
         int out[2];
         EXPECT_EQ(::pipe(out), 0);
+        const pid_t test = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            // The launcher and its doors, a process group of their own, end
+            // with the test even where it ends without its destructors.
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != test)
+                ::_exit(1);
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
             ::close(out[1]);
@@ -81,7 +89,7 @@ public:
     ~Bbs()
     {
         if (pid_ > 0 && !ended_) {
-            ::kill(pid_, SIGKILL);
+            ::kill(-pid_, SIGKILL);  // the doors too
             ::waitpid(pid_, nullptr, 0);
         }
     }

@@ -126,7 +126,8 @@ std::string window_rows(int rows) { return "\xff\xfa\x1f\x00\x50\x00"s + static_
 
 // Guards against an active caller dropped (the idle clock not reset by a
 // key), an idle caller kept past the limit or dropped before it, and the
-// caller not told why.
+// caller not told why, or told only for the moment before the BBS clears
+// the screen.
 TEST(DoorClock, IdleLimitCountsFromTheLastKey)
 {
     ClockedDoor door(30, 1);
@@ -143,8 +144,12 @@ TEST(DoorClock, IdleLimitCountsFromTheLastKey)
     door.send(window_rows(24));
     ASSERT_TRUE(door.read_until("\x1b[2J")) << "dropped before a minute without a key";
     door.set_time(260 * SECOND_NS);
+    // The line stays on the caller's screen a moment before the BBS takes the line back and clears it.
+    ASSERT_TRUE(door.read_until("back to the BBS.\r\n"));
+    const auto told = Clock::now();
     EXPECT_EQ(door.read_until_closed(), 131);
-    EXPECT_TRUE(door.received().ends_with("\x1b[0m\x1b[?25h\x1b[2J\x1b[HNo key for 1 minute: back to the BBS.\r\n"))
+    EXPECT_GE(std::chrono::duration<double>(Clock::now() - told).count(), 1.5) << "s the farewell stayed";
+    EXPECT_TRUE(door.received().ends_with("\x1b[0m\x1b[?25h\x1b[2J\x1b[HNo key for 1 minute: back to the BBS.\r\n\x1b[c"))
         << testing::PrintToString(door.received().substr(door.received().size() > 80 ? door.received().size() - 80 : 0));
 }
 
@@ -165,6 +170,6 @@ TEST(DoorClock, MinutesLeftEndTheRunWhateverIsTyped)
     ASSERT_TRUE(door.read_until("z")) << "ended before the two minutes";
     door.set_time(120 * SECOND_NS);
     EXPECT_EQ(door.read_until_closed(), 131);
-    EXPECT_TRUE(door.received().ends_with("\x1b[2J\x1b[HYour time is up: back to the BBS.\r\n"))
+    EXPECT_TRUE(door.received().ends_with("\x1b[2J\x1b[HYour time is up: back to the BBS.\r\n\x1b[c"))
         << testing::PrintToString(door.received().substr(door.received().size() > 80 ? door.received().size() - 80 : 0));
 }

@@ -14,12 +14,14 @@
 // The launcher ends when all NODES callers' doors have ended.
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <netinet/in.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,6 +74,7 @@ pid_t start_door(int caller, int node, int minutes, const std::string& folder, c
     if (door < 0)
         fail("fork");
     if (door == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a launcher killed takes its doors along
         if (::chdir(node_folder.c_str()) != 0)
             fail("chdir");
         std::vector<std::string> arguments;

@@ -35,8 +35,26 @@ std::string drain(int fd)
 // What sits on CALLER_HANDLE: a connected caller, a TCP socket listening, one never connected.
 enum class Handle { CALLER, LISTENING, UNCONNECTED };
 
-// Run reqgen with a socket on CALLER_HANDLE, stdin from /dev/null.
-Refusal run_door(const std::vector<std::string>& arguments, Handle handle = Handle::CALLER)
+// Read a caller's end until the door asks what the client is (10 s at most), then hang up.
+std::string hang_up_once_asked(int fd)
+{
+    std::string wire;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    char buffer[4096];
+    pollfd line = {fd, POLLIN, 0};
+    while (wire.find("\x1b[c") == std::string::npos && Clock::now() < deadline && ::poll(&line, 1, 100) >= 0) {
+        const ssize_t got = line.revents ? ::read(fd, buffer, sizeof buffer) : 0;
+        if (line.revents && got <= 0)
+            break;
+        wire.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    }
+    ::close(fd);
+    return wire;
+}
+
+// Run reqgen with a socket on CALLER_HANDLE, stdin from /dev/null; the
+// caller hangs up once asked what it is, where `hang_up` says so.
+Refusal run_door(const std::vector<std::string>& arguments, Handle handle = Handle::CALLER, bool hang_up = false)
 {
     int caller[2], out[2], err[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, caller), 0);
@@ -55,6 +73,7 @@ Refusal run_door(const std::vector<std::string>& arguments, Handle handle = Hand
     EXPECT_EQ(::pipe(err), 0);
     const pid_t door = ::fork();
     if (door == 0) {
+        ::close(caller[0]);  // the caller's end is the test's alone: closing it hangs up
         ::dup2(caller[1], CALLER_HANDLE);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
@@ -68,12 +87,15 @@ Refusal run_door(const std::vector<std::string>& arguments, Handle handle = Hand
     ::close(out[1]);
     ::close(err[1]);
     Refusal refusal;
+    if (hang_up)
+        refusal.wire = hang_up_once_asked(caller[0]);
     refusal.stdout_text = drain(out[0]);
     refusal.stderr_text = drain(err[0]);
     int status = 0;
     ::waitpid(door, &status, 0);
     refusal.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    refusal.wire = drain(caller[0]);
+    if (!hang_up)
+        refusal.wire = drain(caller[0]);
     return refusal;
 }
 
@@ -152,5 +174,39 @@ TEST(DoorRefusal, AsciiCallerIsToldAndLetGo)
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.stderr_text, "");
     EXPECT_EQ(run.wire, "\r\nThis door needs an ANSI terminal: set your terminal to ANSI and come again.\r\n");
+    fs::remove(drop);
+}
+
+// Guards against a telnet caller taken for the sysop at the console: a BBS
+// that writes comm type 0 with its caller's connected socket on line 2
+// gets the door on that socket, while a real local login (no socket on
+// line 2) still runs on the local terminal and sends the socket nothing.
+TEST(DoorRefusal, CommTypeZeroWithAConnectedSocketIsTheCaller)
+{
+    const fs::path drop = fs::temp_directory_path() / ("drel-comm0-" + std::to_string(::getpid()) + ".sys");
+    const struct {
+        const char* what;
+        std::string handle;
+        bool on_the_socket;
+    } cases[] = {
+        {"the caller's socket on line 2", std::to_string(CALLER_HANDLE), true},
+        {"a local login", "0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(drop, std::ios::binary) << door32("0", c.handle);
+        // The caller hangs up once the door has asked what it is: the door ends as on carrier loss.
+        const Refusal run = run_door({"--door", drop.string()}, Handle::CALLER, c.on_the_socket);
+        EXPECT_EQ(run.stderr_text, "");
+        if (c.on_the_socket) {
+            EXPECT_NE(run.wire.find("\x1b[c"), std::string::npos) << testing::PrintToString(run.wire.substr(0, 40));
+            EXPECT_EQ(run.stdout_text, "");
+            EXPECT_EQ(run.exit_code, 129);
+        } else {
+            EXPECT_EQ(run.wire, "");
+            // Headless on stdin's end of input, as a local run from a script is.
+            EXPECT_EQ(run.stdout_text.substr(0, 18), "Runtime error 161 ");
+        }
+    }
     fs::remove(drop);
 }

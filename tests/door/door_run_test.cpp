@@ -172,8 +172,8 @@ TEST(DoorRun, CtermClientGetsPaletteFadesAndTheScreenFont)
     EXPECT_NE(bytes.find("\x1b[2J", selected), std::string::npos) << "no repaint after the font selection";
     EXPECT_NE(bytes.find("\x1b[0;0 D", selected), std::string::npos) << "mode 3 keeps the broadway font";
 
-    // The restore: pen, cursor, palette, the client's own font.
-    EXPECT_TRUE(bytes.ends_with("\x1b[0m\x1b[?25h\x1b]104\x1b\\\x1b[0;0 D"));
+    // The restore: pen, cursor, palette, the client's own font; then the last question, whose answer ends the door.
+    EXPECT_TRUE(bytes.ends_with("\x1b[0m\x1b[?25h\x1b]104\x1b\\\x1b[0;0 D\x1b[c"));
 }
 
 // Guards against OSC 4 or a font sent to a client that never said it takes
@@ -189,7 +189,7 @@ TEST(DoorRun, OtherClientsGetTheSixteenColoursAndTheirOwnFont)
     EXPECT_EQ(bytes.find("\x1b]"), std::string::npos);
     EXPECT_EQ(bytes.find("\x1bP"), std::string::npos);
     EXPECT_EQ(bytes.find("\x1b[=1n"), std::string::npos);
-    EXPECT_TRUE(bytes.ends_with("\x1b[0m\x1b[?25h"));
+    EXPECT_TRUE(bytes.ends_with("\x1b[0m\x1b[?25h\x1b[c"));
 }
 
 // Guards against telnet commands from the caller becoming keys, a caller's
@@ -377,7 +377,7 @@ TEST(DoorRun, CtrlBreakEndsOnACleanScreen)
     ASSERT_TRUE(caller.pump_until_closed(5000));
     ASSERT_TRUE(bbs.wait_ended(2));
     EXPECT_EQ(bbs.exit_code(1), 255);
-    EXPECT_TRUE(from_door(caller.received).ends_with("\x1b[0m\x1b[?25h\x1b]104\x1b\\\x1b[0;0 D\x1b[2J\x1b[H^C\r\n"))
+    EXPECT_TRUE(from_door(caller.received).ends_with("\x1b[0m\x1b[?25h\x1b]104\x1b\\\x1b[0;0 D\x1b[2J\x1b[H^C\r\n\x1b[c"))
         << testing::PrintToString(caller.received.substr(caller.received.size() - 60));
 }
 

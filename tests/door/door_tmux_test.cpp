@@ -37,7 +37,7 @@ public:
 
     std::string tmux(const std::string& arguments) const
     {
-        return run("LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + arguments + " 2>/dev/null");
+        return run("SHELL=/bin/sh LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + arguments + " 2>/dev/null");
     }
     std::string screen() const { return tmux("capture-pane -p -t caller"); }
     void type(const std::string& text) const { tmux("send-keys -t caller -l " + shell_quoted(text)); }
@@ -123,6 +123,8 @@ struct Folder {
 // cells, or its keys (CR NUL, arrows) giving other answers.
 TEST(DoorTmux, TelnetCallerOnTheBbsSocket)
 {
+    SKIP_WITHOUT("tmux");
+    SKIP_WITHOUT("telnet");
     Folder folder;
     Bbs bbs(folder.path, 1, 30, {REQGEN, "--door", "{drop}"});
     TelnetPane pane(folder.path, bbs.port());
@@ -136,6 +138,8 @@ TEST(DoorTmux, TelnetCallerOnTheBbsSocket)
 // telnet passed on by socat) being taken for a headless run.
 TEST(DoorTmux, TelnetCallerOnAStdioDoor)
 {
+    SKIP_WITHOUT("tmux");
+    SKIP_WITHOUT("telnet");
     Folder folder;
     const fs::path node = folder.path / "node7";
     fs::create_directories(node);

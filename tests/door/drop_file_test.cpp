@@ -95,6 +95,43 @@ TEST(DropFile, DoorSysFieldsComeFromTheirLines)
     EXPECT_FALSE(local.drop.ansi);
 }
 
+// Guards against a DOOR.SYS taken for a DOOR32.SYS and refused (or the
+// reverse): a port on line 1, with or without its colon, is a DOOR.SYS, a
+// number a DOOR32.SYS; a line 1 that is neither goes by the file's name,
+// so that the error names the right format.
+TEST(DropFile, FormatComesFromTheContentThenTheName)
+{
+    struct Case {
+        std::string text;
+        const char* file_name;
+        CommType comm;
+        int minutes;  // -1: refused, with `error`
+        const char* error = "";
+    } cases[] = {
+        {door_sys("COM1", "GR"), "", CommType::SERIAL, 61},
+        {door_sys("COM0", "GR", 31), "/bbs/e/1/temp/door.sys", CommType::LOCAL, 61},
+        {door_sys("COM1:", "GR"), "/bbs/door32.sys", CommType::SERIAL, 61},
+        {DOOR32, "/bbs/DOOR.SYS", CommType::TELNET, 45},
+        {door_sys("1", "GR"), "/bbs/node1/Door.Sys", CommType::LOCAL, -1,
+         "DOOR32.SYS line 10 (emulation) is not a number from 0 to 4: \"John Smith\""},
+        {door_sys("serial", "GR"), "/bbs/node1/Door.Sys", CommType::LOCAL, -1,
+         "DOOR.SYS line 1 (comm port) is not COM0: to COM255: \"serial\""},
+        {door_sys("serial", "GR"), "/bbs/node1/door32.sys", CommType::LOCAL, -1,
+         "DOOR32.SYS line 1 (comm type) is not a number from 0 to 2: \"serial\""},
+        {door_sys("COM256", "GR"), "", CommType::LOCAL, -1, "DOOR.SYS line 1 (comm port) is not COM0: to COM255: \"COM256\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file_name) + " " + c.text.substr(0, 8));
+        const DropFileReading reading = parse_drop_file(c.text, c.file_name);
+        ASSERT_EQ(reading.ok, c.minutes >= 0) << reading.error;
+        EXPECT_EQ(reading.error, c.error);
+        if (reading.ok) {
+            EXPECT_EQ(reading.drop.comm, c.comm);
+            EXPECT_EQ(reading.drop.minutes_left, c.minutes);
+        }
+    }
+}
+
 // Guards against a malformed drop file being taken with made-up values.
 TEST(DropFile, MalformedFilesNameTheProblem)
 {
@@ -105,13 +142,13 @@ TEST(DropFile, MalformedFilesNameTheProblem)
         {"", "the drop file is empty"},
         {"\r\n\r\n", "the drop file is empty"},
         {"2\r\n7\r\n115200\r\n", "DOOR32.SYS has 3 lines, expected 11"},
-        {"x\n7\n0\nB\n1\nA\nB\n1\n5\n1\n1\n", "line 1 (comm type) is not a number from 0 to 2: \"x\""},
-        {"3\n7\n0\nB\n1\nA\nB\n1\n5\n1\n1\n", "line 1 (comm type) is not a number from 0 to 2: \"3\""},
-        {"2\n-1\n0\nB\n1\nA\nB\n1\n5\n1\n1\n", "line 2 (comm or socket handle) is not a number from 0 to 1000000000: \"-1\""},
-        {"2\n7\n0\nB\n1\nA\nB\n1\n5 min\n1\n1\n", "line 9 (minutes left) is not a number from 0 to 1000000: \"5 min\""},
-        {"2\n7\n0\nB\n1\nA\nB\n1\n5\n9\n1\n", "line 10 (emulation) is not a number from 0 to 4: \"9\""},
+        {"x\n7\n0\nB\n1\nA\nB\n1\n5\n1\n1\n", "DOOR32.SYS line 1 (comm type) is not a number from 0 to 2: \"x\""},
+        {"3\n7\n0\nB\n1\nA\nB\n1\n5\n1\n1\n", "DOOR32.SYS line 1 (comm type) is not a number from 0 to 2: \"3\""},
+        {"2\n-1\n0\nB\n1\nA\nB\n1\n5\n1\n1\n", "DOOR32.SYS line 2 (comm or socket handle) is not a number from 0 to 1000000000: \"-1\""},
+        {"2\n7\n0\nB\n1\nA\nB\n1\n5 min\n1\n1\n", "DOOR32.SYS line 9 (minutes left) is not a number from 0 to 1000000: \"5 min\""},
+        {"2\n7\n0\nB\n1\nA\nB\n1\n5\n9\n1\n", "DOOR32.SYS line 10 (emulation) is not a number from 0 to 4: \"9\""},
         {door_sys("COM1:", "GR", 20), "DOOR.SYS has 20 lines, expected 31 or 52"},
-        {door_sys("COMx:", "GR"), "line 1 (comm port) is not COM0: to COM255: \"COMx:\""},
+        {door_sys("COMx:", "GR"), "DOOR.SYS line 1 (comm port) is not COM0: to COM255: \"COMx:\""},
     };
     for (const Case& c : cases) {
         const DropFileReading reading = parse_drop_file(c.text);

@@ -20,7 +20,7 @@ TEST(DataFiles, FoldersAreTheProgramsThenTheInstall)
     ASSERT_GE(folders.size(), 2u);
     EXPECT_EQ(fs::path(folders[0]), fs::canonical("/proc/self/exe").parent_path());
     EXPECT_EQ(folders.back(), std::string(installed_data_folder()));
-    EXPECT_TRUE(std::string(installed_data_folder()).ends_with("/share/drel"));
+    EXPECT_EQ(std::string(installed_data_folder()), CONFIGURED_DATA_DIR);
     for (const std::string& folder : folders)
         EXPECT_EQ(folder.find("/.."), std::string::npos) << folder;
 }

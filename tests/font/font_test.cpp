@@ -3,6 +3,8 @@
 // the right line. A drawing here is a list of lines; a valid one draws every
 // glyph from 32 to 126 blank, one heading and 16 rows each, so glyph N's
 // heading is line 17 * (N - 32) + 1.
+#include "process_scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -53,7 +55,7 @@ struct Compiled {
 Compiled compile(const std::vector<std::string>& lines, const std::string& standard = STANDARD_FNT)
 {
     // Tests may run at once in separate processes: each gets files of its own.
-    const std::string dir = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    const std::string dir = process_scratch() + "/" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     std::filesystem::create_directories(dir);
     const std::string source = dir + "drawing.font", out = dir + "drawing.fnt", errors = dir + "drawing.err";
     std::remove(out.c_str());
@@ -152,7 +154,7 @@ TEST(FontCompiler, ReportsMalformedDrawingsByLine)
 // Guards against a short standard font giving a font with garbage glyphs.
 TEST(FontCompiler, RefusesAShortStandardFont)
 {
-    const std::string short_font = testing::TempDir() + "short.fnt";
+    const std::string short_font = process_scratch() + "/short.fnt";
     std::ofstream(short_font, std::ios::binary) << std::string(4095, '\0');
     const Compiled run = compile(blank_drawing(), short_font);
     EXPECT_NE(run.status, 0);

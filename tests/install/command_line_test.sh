@@ -3,13 +3,14 @@
 # they should and exit 0; a bad option is one line on stderr and exit 2,
 # and in a real terminal (tmux) the program leaves the terminal untouched:
 # the same stty settings and not one escape sequence written.
-#   command_line_test.sh DIST_DIR VERSION
+#   command_line_test.sh DIST_DIR VERSION INSTALLED_DATA_DIR
 set -euo pipefail
 dist="$(cd "$1" && pwd)"
 version="$2"
-scratch="$(mktemp -d /tmp/drel-command-line-XXXXXX)"
+data_dir="$3"
+scratch="$(mktemp -d "${TMPDIR:-/tmp}"/drel-command-line-XXXXXX)"
 socket="drel-command-line-$$"
-tmux_() { LC_ALL=C.UTF-8 tmux -u -f /dev/null -L "$socket" "$@"; }
+tmux_() { SHELL=/bin/sh LC_ALL=C.UTF-8 tmux -u -f /dev/null -L "$socket" "$@"; }
 trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -25,7 +26,7 @@ for program in reqgen appgen reqgen-window appgen-window; do
   [ ! -s "$scratch/stderr" ] || fail "$program --help wrote to stderr: $(cat "$scratch/stderr")"
   for part in "Usage: $program [OPTION]..." "  --window " "  --scale N " "  --fullscreen " "  --aspect " \
               "  --help " "  --version " "Keys:" "Ctrl-\\" "Alt+Enter" "Files:" "Exit codes:" \
-              "Environment:" "DREL_COLOUR" "truecolor, 256, palette or 16" "DREL_PICTURE" "share/drel" "(6)"; do
+              "Environment:" "DREL_COLOUR" "truecolor, 256, palette or 16" "DREL_PICTURE" "$data_dir" "(6)"; do
     [[ "$help" == *"$part"* ]] || fail "$program --help lacks '$part'"
   done
   while IFS= read -r line; do
@@ -61,7 +62,8 @@ done
 
 # Guards against a bad option touching the terminal before it is refused:
 # raw mode, the alternate screen or a query sent and not taken back.
-for program in reqgen appgen; do
+command -v tmux >/dev/null || echo "SKIP: the terminal cases need tmux (not installed)"
+for program in $(command -v tmux >/dev/null && echo reqgen appgen); do
   rm -f "$scratch"/before "$scratch"/after "$scratch"/code "$scratch"/output
   tmux_ new-session -d -x 80 -y 25 -s run \
     "sh -c 'sleep 0.5; stty -g > $scratch/before; $dist/$program --bogus; echo \$? > $scratch/code; stty -g > $scratch/after; sleep 30'"

@@ -2,10 +2,13 @@
 # Installs the build into a temporary prefix and runs both programs headless
 # from a folder that has nothing to do with it: each must find its data
 # there and write exactly its one file into the folder it was started from.
-#   install_test.sh BUILD_DIR
+#   install_test.sh BUILD_DIR BINDIR DATADIR INSTALLED_DATA_DIR
+# (BINDIR and DATADIR: the folders under the prefix; INSTALLED_DATA_DIR:
+# the configured prefix's data folder, which the programs also search)
 set -euo pipefail
 build="$(cd "$1" && pwd)"
-scratch="$(mktemp -d /tmp/drel-install-XXXXXX)"
+bin="$2" data="$3" installed_data="$4"
+scratch="$(mktemp -d "${TMPDIR:-/tmp}"/drel-install-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
 prefix="$scratch/prefix"
 failures=0
@@ -34,10 +37,29 @@ run_in_fresh_folder() {
   set -e
 }
 
+for tool in desktop-file-validate appstreamcli strace; do
+  command -v "$tool" >/dev/null || echo "SKIP: the checks by $tool (not installed)"
+done
+# Runs a command, under strace (the files it opens in TRACE) where there is one.
+traced() {
+  local trace="$1"
+  shift
+  if command -v strace >/dev/null; then
+    strace -f -qq -e trace=openat -e status=successful -o "$trace" "$@"
+  else
+    "$@"
+  fi
+}
+# Whether TRACE has a line matching PATTERN; true where nothing was traced.
+opened() { [ ! -e "$2" ] || grep -q "$1" "$2"; }
+# Whether TRACE has no line matching PATTERN; true where nothing was traced.
+not_opened() { [ ! -e "$2" ] || ! grep -q "$1" "$2"; }
+
 # Guards against a missing or misplaced file in the install tree.
-expected_tree="bin/appgen bin/appgen-window bin/reqgen bin/reqgen-window
+expected_tree="$bin/appgen $bin/appgen-window $bin/reqgen $bin/reqgen-window
 share/applications/drel-appgen.desktop share/applications/drel-reqgen.desktop
-share/drel/broadway.fnt share/drel/broadway-8x14.fnt share/drel/broadway-8x8.fnt share/drel/drel1.000 share/drel/drel2.000 share/drel/drel3.000 share/drel/drel4.000
+$data/broadway.fnt $data/broadway-8x14.fnt $data/broadway-8x8.fnt $data/drel1.000 $data/drel2.000 $data/drel3.000
+$data/drel4.000
 share/doc/drel/copyright share/doc/drel/changelog.gz
 share/metainfo/drel-appgen.metainfo.xml share/metainfo/drel-reqgen.metainfo.xml"
 for size in 16 24 32 48 64 128 256; do
@@ -48,8 +70,11 @@ expected_tree+=" share/man/man6/appgen.6.gz share/man/man6/reqgen.6.gz"
 got_tree="$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)"
 want_tree="$(tr ' ' '\n' <<<"$expected_tree" | sed '/^$/d' | sort)"
 [ "$got_tree" = "$want_tree" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$want_tree") <(echo "$got_tree"))"
+# Guards against folders only the builder can read (a build under umask 077).
+unreadable="$(find "$prefix" -type d ! -perm 0755)"
+[ -z "$unreadable" ] || fail "folders not 0755: $unreadable"
 for program in reqgen appgen reqgen-window appgen-window; do
-  [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
+  [ -x "$prefix/$bin/$program" ] || fail "$bin/$program is not executable"
 done
 # The -window programs' manuals are links to the programs' own.
 for program in reqgen appgen; do
@@ -62,7 +87,9 @@ done
 # window class that is not the entry's (docks show a second icon), or
 # AppStream metadata a software centre rejects or that names another entry.
 for entry in "$prefix"/share/applications/*.desktop; do
-  desktop-file-validate "$entry" || fail "$(basename "$entry") is not valid"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$entry" || fail "$(basename "$entry") is not valid"
+  fi
   name="$(basename "$entry" .desktop)"
   grep -qx "StartupWMClass=$name" "$entry" || fail "$name.desktop has no StartupWMClass=$name"
   metainfo="$prefix/share/metainfo/$name.metainfo.xml"
@@ -73,18 +100,18 @@ for entry in "$prefix"/share/applications/*.desktop; do
   grep -q "<launchable type=\"desktop-id\">$name.desktop</launchable>" "$metainfo" ||
     fail "$name.metainfo.xml does not launch $name.desktop"
   exec_program="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")"
-  [[ "$exec_program" == *-window ]] && [ -x "$prefix/bin/$exec_program" ] ||
+  [[ "$exec_program" == *-window ]] && [ -x "$prefix/$bin/$exec_program" ] ||
     fail "$(basename "$entry") runs '$exec_program'"
   icon="$(sed -n 's/^Icon=//p' "$entry")"
   for size in 16 24 32 48 64 128 256; do
     png="$prefix/share/icons/hicolor/${size}x${size}/apps/$icon.png"
-    [ "$(file -b "$png" 2>/dev/null | cut -d, -f1-2)" = "PNG image data, $size x $size" ] ||
-      fail "$icon at $size: $(file -b "$png" 2>&1)"
+    [ "$(head -c 24 "$png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a0000000d49484452$(printf '%08x%08x' "$size" "$size")" ] ||
+      fail "$icon at $size is not a PNG of ${size}x$size"
   done
 done
 
 # Guards against reqgen looking for its font only in the current folder.
-run_in_fresh_folder "$prefix/bin/reqgen" "$reqgen_keys"
+run_in_fresh_folder "$prefix/$bin/reqgen" "$reqgen_keys"
 [ "$code" = 0 ] || fail "installed reqgen exited $code: $output"
 [ "$output" = "" ] || fail "installed reqgen printed: $output"
 [ "$(ls -A "$folder")" = "drel.req" ] || fail "reqgen's folder holds: $(ls -A "$folder")"
@@ -95,35 +122,35 @@ cmp -s "$folder/drel.req" <(printf '%s' "$reqgen_file") || fail "drel.req differ
 folder="$(mktemp -d "$scratch/run-XXXXXX")"
 set +e
 output="$(cd "$folder" && printf '%s' "$appgen_keys" |
-  strace -f -qq -e trace=openat -e status=successful -o "$scratch/appgen.trace" timeout 20 "$prefix/bin/appgen")"
+  traced "$scratch/appgen.trace" timeout 20 "$prefix/$bin/appgen")"
 code=$?
 set -e
 [ "$code" = 0 ] || fail "installed appgen exited $code: $output"
 [ "$(ls -A "$folder")" = "DrEL.APP" ] || fail "appgen's folder holds: $(ls -A "$folder")"
 cmp -s "$folder/DrEL.APP" <(printf '%s' "$appgen_file") || fail "DrEL.APP differs"
-grep -q "\"$prefix/share/drel/drel1.000\"" "$scratch/appgen.trace" || fail "appgen did not open the installed drel1.000"
+opened "\"$prefix/$data/drel1.000\"" "$scratch/appgen.trace" || fail "appgen did not open the installed drel1.000"
 
 # Guards against the installed data winning over the current folder's: a
 # short font there must be the one read (run-time error 100), and a song
 # there the one opened.
-run_in_fresh_folder "$prefix/bin/reqgen" "$reqgen_keys"
+run_in_fresh_folder "$prefix/$bin/reqgen" "$reqgen_keys"
 rm "$folder/drel.req"
-head -c 100 "$prefix/share/drel/broadway.fnt" >"$folder/broadway.fnt"
+head -c 100 "$prefix/$data/broadway.fnt" >"$folder/broadway.fnt"
 set +e
-output="$(cd "$folder" && printf '%s' "$reqgen_keys" | timeout 20 "$prefix/bin/reqgen")"
+output="$(cd "$folder" && printf '%s' "$reqgen_keys" | timeout 20 "$prefix/$bin/reqgen")"
 code=$?
 set -e
 [ "$code" = 100 ] || fail "reqgen with a short font in its folder exited $code"
 [[ "$output" =~ ^Runtime\ error\ 100\ at\ [0-9A-F]{4}:[0-9A-F]{4}\.$'\r'$ ]] || fail "reqgen's report: $output"
-cp "$prefix/share/drel/drel2.000" "$folder/drel1.000"
+cp "$prefix/$data/drel2.000" "$folder/drel1.000"
 set +e
 (cd "$folder" && printf '%s' "$appgen_keys" |
-  strace -f -qq -e trace=openat -e status=successful -o "$scratch/local.trace" timeout 20 "$prefix/bin/appgen" >/dev/null)
+  traced "$scratch/local.trace" timeout 20 "$prefix/$bin/appgen" >/dev/null)
 code=$?
 set -e
 [ "$code" = 0 ] || fail "appgen with its own song exited $code"
-grep -q '"drel1.000", O_RDONLY' "$scratch/local.trace" || fail "appgen did not open the current folder's drel1.000"
-grep -q "share/drel/drel1.000" "$scratch/local.trace" && fail "appgen opened the installed drel1.000 over its own"
+opened '"drel1.000", O_RDONLY' "$scratch/local.trace" || fail "appgen did not open the current folder's drel1.000"
+not_opened "$data/drel1.000" "$scratch/local.trace" || fail "appgen opened the installed drel1.000 over its own"
 
 # Guards against the program's own folder being passed over: the programs
 # in build/dist/ started from elsewhere use the data beside them.
@@ -133,7 +160,7 @@ run_in_fresh_folder "$build/dist/reqgen" "$reqgen_keys"
 # Guards against a font that is nowhere being anything but error 2.
 mkdir "$scratch/alone"
 cp "$build/dist/reqgen" "$scratch/alone/"
-if [ ! -e /usr/local/share/drel/broadway.fnt ]; then
+if [ ! -e "$installed_data/broadway.fnt" ]; then
   run_in_fresh_folder "$scratch/alone/reqgen" "$reqgen_keys"
   [ "$code" = 2 ] && [[ "$output" == "Runtime error 002 at "* ]] || fail "reqgen without a font: $code $output"
 fi

@@ -4,10 +4,11 @@
 # terminal, headless and door run its start-up and memory) and load it only
 # for a window or a song; the -window programs link it, and --window hands
 # a terminal program's run over to its -window program.
-#   libraries_test.sh DIST_DIR
+#   libraries_test.sh DIST_DIR MOST_SHARED_OBJECTS
 set -euo pipefail
 dist="$(cd "$1" && pwd)"
-scratch="$(mktemp -d /tmp/drel-libraries-XXXXXX)"
+most_objects="$2"
+scratch="$(mktemp -d "${TMPDIR:-/tmp}"/drel-libraries-XXXXXX)"
 pids=()
 trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done; rm -rf "$scratch"' EXIT
 failures=0
@@ -19,7 +20,8 @@ for program in reqgen appgen; do
   libraries="$(needed "$dist/$program")"
   if grep -qi sdl <<<"$libraries"; then fail "$program needs SDL2: $libraries"; fi
   objects=$(ldd "$dist/$program" | wc -l)
-  [ "$objects" -le 8 ] || fail "$program loads $objects shared objects (at most 8): $(ldd "$dist/$program")"
+  [ "$objects" -le "$most_objects" ] ||
+    fail "$program loads $objects shared objects (at most $most_objects): $(ldd "$dist/$program")"
 done
 for program in reqgen-window appgen-window; do
   grep -q '^libSDL2' <<<"$(needed "$dist/$program")" || fail "$program does not link SDL2"

@@ -2,9 +2,10 @@
 # The manual pages as built: man renders each without a warning at 80
 # columns, and each covers its program: every option --help lists, the
 # sections a manual of a program has, its files and its error numbers.
-#   manual_test.sh BUILD_DIR
+#   manual_test.sh BUILD_DIR INSTALLED_DATA_DIR
 set -euo pipefail
 build="$(cd "$1" && pwd)"
+data_dir="$2"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -28,9 +29,11 @@ for program in reqgen appgen; do
     grep -q -- "^       $option" <<<"$text" || fail "$program.6 does not describe $option"
   done
   for part in DREL_COLOUR truecolor 256 palette "Runtime error NNN at XXXX:XXXX." "Alt+Enter" "Ctrl-\\" \
-              "/share/drel" 101 150 152 161 162 201 215; do
+              101 150 152 161 162 201 215; do
     [[ "$text" == *"$part"* ]] || fail "$program.6 does not mention '$part'"
   done
+  # The installed data folder (in the page's source: man may hyphenate the path).
+  grep -qF -- "$data_dir" "$page" || fail "$program.6 does not name the data folder $data_dir"
   # Every variable --help lists is in ENVIRONMENT.
   environment="$(sed -n '/^ENVIRONMENT$/,/^EXIT STATUS$/p' <<<"$text")"
   for variable in $("$build/dist/$program" --help | sed -n 's/^  \(DREL_[A-Z]*\) .*/\1/p'); do
@@ -41,7 +44,7 @@ for program in reqgen appgen; do
   example="$(MANWIDTH=250 man -l "$page" 2>/dev/null | sed -n '/^ *A whole run from a script/,/^SEE ALSO$/p')"
   script="$(sed -n 's/^              //p' <<<"$example")"
   handle="$(grep -oE '"[^"]+" +as +the +handle|handle +"[^"]+"' <<<"$example" | grep -oE '"[^"]+"' | tr -d '"')"
-  scratch="$(mktemp -d /tmp/drel-manual-XXXXXX)"
+  scratch="$(mktemp -d "${TMPDIR:-/tmp}"/drel-manual-XXXXXX)"
   set +e
   (cd "$scratch" && PATH="$build/dist:$PATH" bash -c "$script" >"$scratch/shown" 2>&1)
   code=$?

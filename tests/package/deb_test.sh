@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build of its own (prefix /usr, the Debian
-# layout, no tests), checks it with lintian --pedantic (no error, no
-# warning), builds it again in another folder and compares the bytes, then
-# installs it with apt into a clean Debian root made by debootstrap from the
-# mirror apt uses here, and runs the programs there: --version and a whole
-# headless run of each from an unrelated folder.
+# The Debian package as a distribution builds it: the source package
+# (debian/ beside an orig tarball of the rest) built by dpkg-buildpackage
+# -us -uc as an ordinary user, without network or display, twice: under
+# umask 077 in one folder, time zone and locale, under umask 022 in
+# another; the two must give the same bytes. Then lintian --pedantic on the
+# source and binary packages (no error, no warning), the package's layout,
+# and autopkgtest's tests (debian/tests) run against the package installed
+# by apt into a clean Debian root made by debootstrap, as an ordinary user,
+# then the package's removal; and autopkgtest itself in a copy of that root.
 #   deb_test.sh SOURCE_DIR BUILD_DIR
+# DREL_PACKAGE_CHECK=1 also runs the tests under dh_auto_test in the first
+# build (they run in ctest already, so by default the builds have nocheck).
 # The clean root is cached in BUILD_DIR/deb-root/base (made once), apt's
 # downloads in BUILD_DIR/deb-root/archives; each run works on a fresh copy.
+# Needs root (the builds run as nobody in a network namespace; chroot).
 set -euo pipefail
 source_dir="$(cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
-package_build="$build/deb-build"
 cache="$build/deb-root"
+skip() { echo "SKIP: $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "the package test runs as root (builds as nobody, a clean root by chroot)"
+for tool in dpkg-buildpackage dh debootstrap git ip; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (./setup --tests installs it)"
+done
 suite="$(. /etc/os-release && echo "$VERSION_CODENAME")"
 # The mirror from apt's deb822 sources, else from a one-line sources.list.
 mirror="$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 || true)"
@@ -21,67 +31,90 @@ mirror="$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sou
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# The package, from a build that installs into /usr, as the README makes it;
-# the symbols package comes from the build.
-make_package() {
-  local folder="$1"
-  if [ ! -f "$folder/build.ninja" ] || ! grep -qs 'DREL_DEBIAN_PACKAGE:BOOL=ON' "$folder/CMakeCache.txt"; then
-    rm -rf "$folder"
-    cmake -S "$source_dir" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_INSTALL_PREFIX=/usr -DDREL_DEBIAN_PACKAGE=ON -DDREL_TESTS=OFF >/dev/null
-  fi
-  cmake --build "$folder" -j4 >/dev/null
-  rm -rf "$folder/packages"
-  (cd "$folder" && cpack -G DEB -B "$folder/packages" >"$folder/cpack.log" 2>&1) ||
-    { tail "$folder/cpack.log"; echo "cpack failed"; exit 1; }
-}
-make_package "$package_build"
-deb="$(ls "$package_build"/packages/drel_*.deb)"
-dbgsym="$(ls "$package_build"/drel-dbgsym_*.ddeb)"
-echo "package: $deb"
-echo "symbols: $dbgsym"
+version="$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)"
+upstream="${version%-*}"
+epoch="$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Timestamp)"
+# The builds work in a folder of their own that the user nobody reaches
+# wherever the checkout is; it goes at the end, whatever happens.
+umask 022
+work="$(mktemp -d "${TMPDIR:-/tmp}/drel-package-XXXXXX")"
+chmod 755 "$work"
+trap 'rm -rf "$work"' EXIT
 
-# Guards against a package Debian's checks reject: lintian --pedantic
-# gives no error and no warning (notes and pedantic hints are shown).
+# The source tree as git has it (committed or not, without what it ignores)
+# in FOLDER/drel-UPSTREAM, and the orig tarball of all but debian/ beside it.
+stage() {
+  local folder="$1"
+  mkdir -p "$folder/drel-$upstream"
+  (cd "$source_dir" && git ls-files --cached --others --exclude-standard -z |
+     xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' files |
+     tar --null -T - -c) | tar -x -C "$folder/drel-$upstream"
+  (cd "$folder" && tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \
+     --exclude="drel-$upstream/debian" -c "drel-$upstream" | gzip -n -9 >"drel_$upstream.orig.tar.gz")
+  chown -R 65534:65534 "$folder"
+}
+
+# dpkg-buildpackage -us -uc in FOLDER as nobody, without network (only the
+# loopback, as a build daemon has it) or display, with the umask, time zone
+# and locale given; its log in FOLDER/build.log.
+build_package() {
+  local folder="$1" mask="$2" zone="$3" locale="$4" options="$5"
+  stage "$folder"
+  (cd "$folder/drel-$upstream" &&
+    unshare --net sh -c 'ip link set lo up && exec "$@"' offline \
+      setpriv --reuid=65534 --regid=65534 --clear-groups \
+      env -i PATH=/usr/bin:/bin HOME=/nonexistent TZ="$zone" LANG="$locale" DEB_BUILD_OPTIONS="$options" \
+      bash -c "umask $mask && dpkg-buildpackage -us -uc" >"$folder/build.log" 2>&1) ||
+    { tail -40 "$folder/build.log"; echo "FAIL: dpkg-buildpackage under umask $mask"; exit 1; }
+}
+jobs="parallel=4"
+first_options="nocheck $jobs"
+[ "${DREL_PACKAGE_CHECK:-}" = 1 ] && first_options="$jobs"
+started=$SECONDS
+build_package "$work/first" 077 UTC C.UTF-8 "$first_options"
+build_package "$work/second/elsewhere" 022 Pacific/Kiritimati C "nocheck $jobs"
+echo "two package builds: $((SECONDS - started)) s"
+deb="$work/first/drel_${version}_$(dpkg --print-architecture).deb"
+dbgsym="$work/first/drel-dbgsym_${version}_$(dpkg --print-architecture).deb"
+ls "$work"/first/*.deb "$work"/first/*.dsc "$work"/first/*.changes
+
+# Guards against a package whose bytes depend on the umask, the build's
+# folder, the time zone or the locale.
+for file in "$deb" "$dbgsym"; do
+  cmp "$file" "$work/second/elsewhere/$(basename "$file")" || fail "$(basename "$file") differs between the builds"
+done
+
+# Guards against a package Debian's checks reject: lintian --pedantic on
+# the source and both binaries gives no error and no warning.
 if command -v lintian >/dev/null; then
-  lintian_output="$(lintian --pedantic --info --display-experimental "$deb" "$dbgsym" 2>&1 |
+  lintian_output="$(lintian --pedantic --display-experimental "$work"/first/drel_"${version}"_*.changes 2>&1 |
                     grep -v '^running with root privileges is not recommended!$' || true)"
   echo "lintian --pedantic: ${lintian_output:-no tags}"
   grep -q '^[EW]: ' <<<"$lintian_output" && fail "lintian reports errors or warnings"
 else
   echo "SKIP: lintian is not installed"
 fi
-# Guards against a package that is not the programs' Debian layout.
+
+# Guards against a package that is not the programs' games layout, lacks
+# its symbols or links the C++ run-time in.
 files="$(dpkg-deb -c "$deb" | awk '{print $6 ($7 ? " " $7 " " $8 : "")}')"
 for path in ./usr/games/reqgen ./usr/games/appgen-window ./usr/share/games/drel/broadway.fnt \
-            ./usr/share/doc/drel/copyright ./usr/share/doc/drel/changelog.gz \
+            ./usr/share/doc/drel/copyright ./usr/share/doc/drel/changelog.Debian.gz \
             "./usr/share/man/man6/reqgen-window.6.gz -> reqgen.6.gz" "./usr/share/man/man6/appgen-window.6.gz -> appgen.6.gz" \
             ./usr/share/metainfo/drel-reqgen.metainfo.xml ./usr/share/icons/hicolor/24x24/apps/drel-appgen.png; do
   grep -qxF -- "$path" <<<"$files" || fail "the package lacks $path"
 done
+[ "$(dpkg-deb -c "$dbgsym" | grep -c '/usr/lib/debug/.build-id/.*\.debug$')" = 4 ] ||
+  fail "drel-dbgsym does not hold the four programs' symbols"
 [ "$(dpkg-deb -f "$deb" Section)" = games ] || fail "the section is $(dpkg-deb -f "$deb" Section)"
 [ -n "$(dpkg-deb -f "$deb" Homepage)" ] || fail "the package has no Homepage"
-
-# Guards against a package whose bytes depend on when or where it was made
-# (file times, build paths): a second build in another folder gives the same bytes.
-second_build="$build/deb-build-again"
-make_package "$second_build"
-cmp "$deb" "$second_build"/packages/drel_*.deb || fail "two builds of the package differ"
-cmp "$dbgsym" "$second_build"/drel-dbgsym_*.ddeb || fail "two builds of the symbols package differ"
-
-# Guards against a package that cannot install: a missing dependency on a
-# library the programs link, or a wrong one.
+[[ "$(dpkg-deb -f "$deb" Built-Using)" == "console-data (= "*")" ]] ||
+  fail "Built-Using is '$(dpkg-deb -f "$deb" Built-Using)'"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for library in libsdl2-2.0-0 libxmp4 libc6 libstdc++6; do
+for library in libsdl2-2.0-0 libxmp4 libc6 libstdc++6 libgcc-s1; do
   [[ "$depends" == *"$library "* ]] || fail "Depends lacks $library"
 done
-if ldd "$package_build"/dist/reqgen "$package_build"/dist/appgen 2>/dev/null | grep -q libpng; then
-  [[ "$depends" == *libpng* ]] || fail "the programs link libpng but Depends lacks it"
-else
-  [[ "$depends" != *libpng* ]] || fail "Depends names libpng, which the programs do not link"
-fi
-[ "$(dpkg-deb -f "$deb" Package)" = drel ] || fail "the package is not called drel"
 
 # The clean root, made once.
 exec 9>"$build/deb-root.lock"
@@ -97,50 +130,62 @@ root="$cache/run"
 rm -rf "$root"
 cp -a "$cache/base" "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-cp "$deb" "$root/tmp/"
+mkdir -p "$root/tmp/drel"
+cp "$deb" "$root/tmp/drel/"
+cp -r "$work/first/drel-$upstream/debian" "$root/tmp/drel/"
 
+# Inside: the package installed by apt, autopkgtest's tests as they are
+# declared in debian/tests/control, run as an ordinary user in a fresh
+# folder, then the package removed.
 cat >"$root/tmp/inside.sh" <<'INSIDE'
 set -u
-# A user's PATH, as /etc/profile gives it, has /usr/games.
-export DEBIAN_FRONTEND=noninteractive PATH=/usr/sbin:/usr/bin:/sbin:/bin:/usr/games LC_ALL=C.UTF-8
+export DEBIAN_FRONTEND=noninteractive PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8
 failures=0
 fail() { echo "FAIL (in the root): $*"; failures=$((failures + 1)); }
 apt-get update -q >/tmp/apt-update.log 2>&1 || { tail /tmp/apt-update.log; exit 1; }
-apt-get install -y -q --no-install-recommends /tmp/drel_*.deb >/tmp/apt-install.log 2>&1 ||
+apt-get install -y -q --no-install-recommends /tmp/drel/drel_*.deb >/tmp/apt-install.log 2>&1 ||
   { tail -30 /tmp/apt-install.log; exit 1; }
-version="$(reqgen --version)" || fail "reqgen --version exited $?"
-echo "in the root: $version"
-[ "$version" = "reqgen (drel) $1" ] || fail "reqgen --version printed '$version'"
-for program in reqgen appgen reqgen-window appgen-window; do
-  [ "$(command -v "$program")" = "/usr/games/$program" ] || fail "$program is not /usr/games/$program"
+useradd --create-home tester
+tests="$(sed -n 's/^Tests: *//p' /tmp/drel/debian/tests/control)"
+[ -n "$tests" ] || fail "debian/tests/control names no test"
+for test in $tests; do
+  work="$(runuser -u tester -- mktemp -d)"
+  if runuser -u tester -- env AUTOPKGTEST_TMP="$work" sh "/tmp/drel/debian/tests/$test" >"/tmp/$test.log" 2>&1; then
+    echo "autopkgtest $test: $(tail -1 "/tmp/$test.log")"
+  else
+    fail "autopkgtest $test: $(cat "/tmp/$test.log")"
+  fi
 done
-mkdir -p /home/visitor && cd /home/visitor
-printf 'xzed\r\r\r\r\r\r\r\r\033[B\033[B\r20\r\rxx' | reqgen >/tmp/reqgen.out
-code=$?
-[ "$code" = 0 ] || fail "reqgen exited $code: $(cat /tmp/reqgen.out)"
-printf 'handle: zed\r\nbbs name: \r\nbbs sysop: \r\nbbs number: \r\nbbs software: \r\ninfo 1: \r\ninfo 2: \r\ninfo 3: \r\nart type: ascii\r\nwill pay: 20\r\npreferred artist: \r\n' >/tmp/drel.req.expected
-cmp -s drel.req /tmp/drel.req.expected || fail "drel.req differs"
-rm -f drel.req
-printf '\033[A\r\r\rx\r\r\r\r\r\r\r\r\r\r\rWhy\r\r\r\r\r\r\r\rxx' | appgen >/tmp/appgen.out
-code=$?
-[ "$code" = 0 ] || fail "appgen exited $code: $(cat /tmp/appgen.out)"
-grep -q '^Why Join 1: Why'$'\r''$' DrEL.APP || fail "DrEL.APP lacks the answer"
-[ "$(wc -l <DrEL.APP)" = 19 ] || fail "DrEL.APP has $(wc -l <DrEL.APP) lines"
-[ "$(ls -A)" = "DrEL.APP" ] || fail "the folder holds: $(ls -A)"
-apt-get remove -y -q drel >/dev/null 2>&1 || fail "apt-get remove drel failed"
-[ ! -e /usr/games/reqgen ] && [ ! -e /usr/share/games/drel ] || fail "removing the package left its files"
+apt-get purge -y -q drel >/dev/null 2>&1 || fail "apt-get purge drel failed"
+[ ! -e /usr/games/reqgen ] && [ ! -e /usr/share/games/drel ] && [ ! -e /usr/share/doc/drel ] ||
+  fail "removing the package left its files"
 exit "$failures"
 INSIDE
 
 # Inside: a mount namespace of its own with /proc and apt's download cache.
 set +e
 unshare --mount --pid --fork --mount-proc="$root/proc" bash -c '
-  mount --bind "$1/archives" "$2/var/cache/apt/archives" && chroot "$2" /bin/bash /tmp/inside.sh "$3"' \
-  deb-test "$cache" "$root" "$(dpkg-deb -f "$deb" Version)"
+  mount --bind "$1/archives" "$2/var/cache/apt/archives" && chroot "$2" /bin/bash /tmp/inside.sh' \
+  deb-test "$cache" "$root"
 inside=$?
 set -e
 [ "$inside" = 0 ] || fail "the runs in the clean root failed ($inside)"
 rm -rf "$root"
+
+# autopkgtest itself on the package, in a fresh copy of the clean root.
+if command -v autopkgtest >/dev/null; then
+  cp -a "$cache/base" "$root"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  if autopkgtest "$deb" "$work/first/drel-$upstream/" -- chroot "$root" >"$cache/autopkgtest.log" 2>&1; then
+    echo "autopkgtest: $(grep -A5 '@@@@ summary' "$cache/autopkgtest.log" | sed -n 2p)"
+  else
+    tail -30 "$cache/autopkgtest.log"
+    fail "autopkgtest failed"
+  fi
+  rm -rf "$root"
+else
+  echo "SKIP: autopkgtest is not installed (./setup --tests installs it)"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failed"

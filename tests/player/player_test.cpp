@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -109,13 +110,24 @@ uint16_t play(const std::string& name, uint16_t device = DEVICE_NO_SOUND, uint8_
     return result;
 }
 
+// The folder of a death test's child process, which ends in the test's
+// exit() and never reaches TearDown: removed when it exits.
+std::string death_test_child_folder;
+
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/player-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (fs::temp_directory_path() / "player-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
+        if (!GTEST_FLAG_GET(internal_run_death_test).empty() && death_test_child_folder.empty()) {
+            death_test_child_folder = folder;
+            std::atexit([] {
+                std::error_code ignored;
+                fs::remove_all(death_test_child_folder, ignored);
+            });
+        }
         old_folder = fs::current_path();
         fs::current_path(folder);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -389,14 +401,24 @@ TEST_F(PlayerTest, FifoWithASilentWriterIsRefusedAtOnce)
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(PLAY_READ_FAILED), "");
 }
 
-// Guards against a file the user cannot read being played (run as nobody).
+// Guards against a file the user cannot read being played (as nobody
+// where the tests run as root, who reads any file).
 TEST_F(PlayerTest, FileWithoutReadPermissionGivesResultOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     chmod(folder.c_str(), 0755);
     chmod("drel1.000", 0);
     auto run = [] {
-        if (setgid(65534) != 0 || setuid(65534) != 0) std::exit(99);
+        if (geteuid() == 0) {  // nobody plays, in a process of its own: this one removes its folder as root
+            const pid_t player = fork();
+            if (player == 0) {
+                if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+                _exit(play("drel1.000"));
+            }
+            int status = 0;
+            waitpid(player, &status, 0);
+            std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
+        }
         std::exit(play("drel1.000"));
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(PLAY_READ_FAILED), "");

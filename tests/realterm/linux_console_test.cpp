@@ -133,8 +133,6 @@ std::string find_kernel()
     return newest;
 }
 
-bool on_path(const std::string& program) { return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0; }
-
 // The ways out of the runs, in order, and the status each ends with.
 struct WayOut {
     const char* name;

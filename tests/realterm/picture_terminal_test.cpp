@@ -148,10 +148,8 @@ public:
             << "while [ -d " << f << " ] && [ ! -e " << f << "/finish ]; do sleep 0.05; done\n";
         std::string command = setup.command;
         command.replace(command.find('@'), 1, "sh " + (folder_ / "driver.sh").string());
-        const std::string clean = "env -u TMUX -u STY -u VTE_VERSION -u KITTY_WINDOW_ID -u KONSOLE_VERSION "
-                                  "-u ALACRITTY_WINDOW_ID -u MLTERM -u XTERM_VERSION -u COLORTERM -u DREL_COLOUR "
-                                  "-u DREL_CHARSET -u DREL_PICTURE ";
-        terminal_ = Process(display_.on_display(clean + setup.environment + " " + command), (folder_ / "terminal.log").string());
+        terminal_ = Process(display_.on_display(terminal_environment(folder_.string()) + setup.environment + " " + command),
+                            (folder_ / "terminal.log").string());
     }
     ~PictureTerminal()
     {

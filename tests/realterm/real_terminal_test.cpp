@@ -7,13 +7,15 @@
 // the cell grid of whatever font the terminal uses.
 //
 // Checked in each terminal: the title (and in a larger terminal the
-// border around it, colour 0), a mid-fade frame, the form, the
+// border around it, colour 0), a mid-fade frame, the form (its full
+// blocks whole from edge to edge) and its cursor, the
 // closing screen (reqgen) and appgen's sound menu, upload and credits
 // screens show the VGA colours in known cells (cells of one colour: spaces
 // and full blocks of the compiled screens); after each way out (the end,
 // Ctrl-C, Ctrl-\) the shell's screen is back as it was (or, without an
 // alternate screen, clean), a colour line printed again looks as before,
-// the cursor has its old shape and blink, and `stty -g` is unchanged.
+// the cursor has its old shape and blink, `stty -g` is unchanged and,
+// where checked (xterm, the multiplexers in it, Eterm), so are the windows' titles.
 #include "file_contents.h"
 #include "x_display.h"
 
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,14 +47,19 @@ struct TerminalSetup {
     int tolerance = 6;  // colour difference allowed at known cells
     bool alternate_screen = true;
     bool latin1 = false;  // run in the C locale, in an ISO-8859-1 terminal
+    bool title_kept = false;  // the window's title is checked after each run
+    // Its cursor out of focus (no window manager gives it the focus) is an
+    // outline that does not show on black cells: the form's cursor is not looked for.
+    bool cursor_unseen_unfocused = false;
+    Rgb red_mark = {255, 0, 0}, green_mark = {0, 255, 0};  // how it shows the calibration marks (256 colours 196, 46)
 };
 
 void PrintTo(const TerminalSetup& setup, std::ostream* out) { *out << setup.name; }
 
 const TerminalSetup TERMINALS[] = {
-    {"xterm", "xterm -geometry 80x25+0+0 -e @", ""},
+    {"xterm", "xterm -geometry 80x25+0+0 -e @", "", 80, 25, 6, true, false, true},
     {"xterm_100x30", "xterm -geometry 100x30+0+0 -e @", "", 100, 30},
-    {"urxvt", "urxvt -geometry 80x25+0+0 -e @", ""},
+    {"urxvt", "urxvt -geometry 80x25+0+0 -e @", "", 80, 25, 6, true, false, false, true},
     {"st", "stterm -g 80x25+0+0 -e @", ""},
     // Text cells: mlterm's 80x25 cells hold the sixel picture (picture_terminal_test.cpp).
     {"mlterm", "mlterm --geometry 80x25+0+0 -e @", "DREL_PICTURE=cells"},
@@ -60,13 +68,23 @@ const TerminalSetup TERMINALS[] = {
     // Text cells: kitty's 80x25 cells hold the picture (picture_terminal_test.cpp).
     {"kitty", "kitty -o initial_window_width=80c -o initial_window_height=25c -o remember_window_size=no @",
      "LIBGL_ALWAYS_SOFTWARE=1 DREL_PICTURE=cells"},
-    {"alacritty", "alacritty -o window.dimensions.columns=80 -o window.dimensions.lines=25 -e @",
+    {"alacritty", "alacritty -o ipc_socket=false -o window.dimensions.columns=80 -o window.dimensions.lines=25 -e @",
      "LIBGL_ALWAYS_SOFTWARE=1"},
-    {"tmux_in_xterm", "xterm -tn xterm-256color -geometry 80x26+0+0 -e tmux -L % -f /dev/null new-session @", ""},
-    {"screen_in_xterm", "xterm -tn xterm-256color -geometry 80x25+0+0 -e screen -S % @", "", 80, 25, 40, false},
+    {"tmux_in_xterm", "xterm -tn xterm-256color -geometry 80x26+0+0 -e tmux -L % -f /dev/null new-session @", "", 80,
+     25, 6, true, false, true},
+    {"screen_in_xterm", "xterm -tn xterm-256color -geometry 80x25+0+0 -e screen -S % @", "", 80, 25, 40, false, false,
+     true, true},
     {"xterm_latin1", "xterm -en ISO-8859-1 -geometry 80x25+0+0 -e @", "LANG=C LC_ALL=C", 80, 25, 6, true, true},
-    {"pterm", "pterm -geometry 80x25+0+0 -cbg '#c0c0c0' -e @", ""},  // its green cursor is no calibration mark
+    // Its green cursor is no calibration mark.
+    {"pterm", "pterm -geometry 80x25+0+0 -cbg '#c0c0c0' -e @", "", 80, 25, 6, true, false, false, true},
     {"zutty", "zutty -geometry 80x25 -e @", "LIBGL_ALWAYS_SOFTWARE=1"},
+    // Its 16 colours set to the VGA's, so a cell in the wrong one of them shows; its own 256-colour cube.
+    {"eterm",
+     "Eterm -g 80x25+0+0 --color0 '#000000' --color1 '#aa0000' --color2 '#00aa00' --color3 '#aa5500' "
+     "--color4 '#0000aa' --color5 '#aa00aa' --color6 '#00aaaa' --color7 '#aaaaaa' --color8 '#555555' "
+     "--color9 '#ff5555' --color10 '#55ff55' --color11 '#ffff55' --color12 '#5555ff' --color13 '#ff55ff' "
+     "--color14 '#55ffff' --color15 '#ffffff' -e @",
+     "", 80, 25, 6, true, false, true, false, {212, 0, 0}, {0, 212, 0}},
 };
 
 // One-colour cells of a compiled screen: spaces (background) and full blocks (foreground).
@@ -100,6 +118,19 @@ std::vector<KnownCell> known_cells(const std::string& screen, int count, int las
             colours.insert(colour);
             cells.push_back({cell % 80 + 1, cell / 80 + 1, vga_colour(colour)});
         }
+    return cells;
+}
+
+// Every `step`th full block of a screen that does not blink, in its colour.
+std::vector<KnownCell> full_block_cells(const std::string& screen, int step)
+{
+    const std::string bin = read_file(fs::path(PREVIEWS_DIR) / (screen + ".bin"));
+    std::vector<KnownCell> cells;
+    for (int cell = 0, seen = 0; cell < 2000 && static_cast<int>(bin.size()) == 4000; ++cell) {
+        const auto attribute = static_cast<uint8_t>(bin[cell * 2 + 1]);
+        if (static_cast<uint8_t>(bin[cell * 2]) == 0xDB && !(attribute & 0x80) && seen++ % step == 0)
+            cells.push_back({cell % 80 + 1, cell / 80 + 1, vga_colour(attribute & 15)});
+    }
     return cells;
 }
 
@@ -165,11 +196,7 @@ public:
         command.replace(command.find('@'), 1, "sh " + (folder_ / "driver.sh").string());
         if (const std::size_t at = command.find('%'); at != std::string::npos)
             command.replace(at, 1, session_);
-        // Nothing of the terminal the test runs in leaks into the one it starts.
-        const std::string clean = "env -u TMUX -u STY -u VTE_VERSION -u KITTY_WINDOW_ID -u KONSOLE_VERSION "
-                                  "-u ALACRITTY_WINDOW_ID -u MLTERM -u XTERM_VERSION -u COLORTERM -u DREL_COLOUR "
-                                  "-u DREL_CHARSET -u DREL_PICTURE ";
-        terminal_ = Process(display_.on_display(clean + setup.environment + " " + command),
+        terminal_ = Process(display_.on_display(terminal_environment(folder_.string()) + setup.environment + " " + command),
                             (folder_ / "terminal.log").string());
     }
     ~RealTerminal()
@@ -205,8 +232,8 @@ public:
     {
         for (int tries = 0; tries < 100; ++tries) {
             const Screenshot shot = display_.shot();
-            const auto red = box_of(shot, {255, 0, 0});
-            const auto green = box_of(shot, {0, 255, 0});
+            const auto red = box_of(shot, setup_.red_mark);
+            const auto green = box_of(shot, setup_.green_mark);
             if (red[2] >= 0 && green[2] > red[2] && red[3] > green[3]) {
                 grid_.left = red[0];
                 grid_.top = red[1];
@@ -216,6 +243,7 @@ public:
                                  std::to_string(grid_.y(setup_.rows / 2.0)));
                 background_ = shot.at(grid_.x(20), grid_.y(8));
                 before_ = shot;
+                window_names_ = display_.window_names();
                 return grid_.width > 3 && grid_.height > 5;
             }
             std::this_thread::sleep_for(100ms);
@@ -398,7 +426,45 @@ public:
         return mask;
     }
 
+    // The screen cells that are not their colour from their top pixel row to
+    // their bottom one (down their middle), as text; "" when all are.
+    std::string gaps(const Screenshot& shot, const std::vector<KnownCell>& cells) const
+    {
+        const FrameLayout layout = frame_layout(setup_.columns, setup_.rows);
+        std::string text;
+        for (const KnownCell& cell : cells) {
+            const int row = layout.top + cell.row;
+            const int x = grid_.x(layout.left + cell.column);
+            for (int y = static_cast<int>(std::ceil(grid_.top + (row - 1) * grid_.height));
+                 y < static_cast<int>(grid_.top + row * grid_.height); ++y)
+                if (!near(shot.at(x, y), cell.colour, setup_.tolerance)) {
+                    text += "(" + std::to_string(cell.column) + "," + std::to_string(cell.row) + ") at pixel row " +
+                            std::to_string(y) + "; ";
+                    break;
+                }
+        }
+        return text;
+    }
+
+    // Whether the cursor shows on a screen cell (1-based) within a few blink
+    // periods: the cell then looks otherwise than its twin, a cell with the
+    // same glyph in the same colours.
+    bool cursor_shows(int column, int row, int twin_column, std::chrono::milliseconds limit = 3s)
+    {
+        const FrameLayout layout = frame_layout(setup_.columns, setup_.rows);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            const Screenshot shot = display_.shot();
+            if (glyph_mask(shot, layout.left + column, layout.top + row) !=
+                glyph_mask(shot, layout.left + twin_column, layout.top + row))
+                return true;
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
     const Screenshot& before() const { return before_; }
+    const std::string& window_names() const { return window_names_; }
 
 private:
     void write_driver(const std::vector<std::string>& runs)
@@ -440,6 +506,7 @@ private:
     Grid grid_;
     Rgb background_;
     Screenshot before_;
+    std::string window_names_;  // as they were before the runs
 };
 
 class RealTerminalTest : public testing::TestWithParam<TerminalSetup> {};
@@ -464,6 +531,9 @@ void expect_given_back(RealTerminal& terminal, int run, int exit_code, std::pair
     } else {
         const Screenshot left = terminal.shot_when([&](const Screenshot& shot) { return terminal.clean(shot); });
         EXPECT_TRUE(terminal.clean(left)) << "run " << n << ": the screen is not left clean";
+    }
+    if (terminal.setup().title_kept) {
+        EXPECT_EQ(terminal.display().window_names(), terminal.window_names()) << "run " << n << ": the title changed";
     }
     if (testing::Test::HasFailure())
         terminal.display().save((terminal.folder() / ("left" + n + ".png")).string());
@@ -512,6 +582,12 @@ TEST_P(RealTerminalTest, ReqgenAndAppgenRuns)
     x.xdotool("key x");
     EXPECT_TRUE(terminal.catches_a_fade(title)) << "the title fades out in a hard cut";
     EXPECT_EQ(terminal.wait_for_cells(form), "") << "form";
+    // The cursor on the handle's first dot (cyan on black), its twin the next dot.
+    if (!setup.cursor_unseen_unfocused) {
+        EXPECT_TRUE(terminal.cursor_shows(37, 4, 38)) << "no cursor on the form";
+    }
+    // The logo's full blocks are whole, however the font draws its block.
+    EXPECT_EQ(terminal.gaps(x.shot(), full_block_cells("form", 7)), "") << "gaps through the full blocks";
     if (setup.latin1) {
         // The label in its cells, as the terminal draws it from the shell; the frame of half blocks whole.
         const Screenshot shot = x.shot();

@@ -7,12 +7,36 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+// The start of a terminal's command line: nothing of the terminal the test
+// runs in leaks into the one it starts; the terminal runs in a UTF-8 locale
+// whatever the caller's (a setup's own settings, put after this, win), with
+// sh as the shell a multiplexer starts (a build user may have none), a
+// home it cannot write (a build daemon's) replaced by FOLDER, and a runtime
+// folder in FOLDER where the session has none (else Qt makes one in /tmp).
+inline std::string terminal_environment(const std::string& folder)
+{
+    const char* home = std::getenv("HOME");
+    const bool home_writable = home && ::access(home, W_OK) == 0;
+    std::string runtime;
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        const std::string runtime_folder = folder + "/runtime";
+        ::mkdir(runtime_folder.c_str(), 0700);
+        runtime = "XDG_RUNTIME_DIR='" + runtime_folder + "' ";
+    }
+    return std::string("env -u TMUX -u STY -u VTE_VERSION -u KITTY_WINDOW_ID -u KONSOLE_VERSION "
+                       "-u ALACRITTY_WINDOW_ID -u MLTERM -u XTERM_VERSION -u COLORTERM -u DREL_COLOUR "
+                       "-u DREL_CHARSET -u DREL_PICTURE -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 SHELL=/bin/sh ") +
+           runtime + (home_writable ? "" : "HOME='" + folder + "' ");
+}
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
@@ -145,6 +169,20 @@ public:
             shot.height = height_;
         }
         return shot;
+    }
+
+    // The names of the top-level windows (their titles), one a line, as xwininfo lists them.
+    std::string window_names() const
+    {
+        std::string names;
+        FILE* pipe = ::popen(on_display("xwininfo -root -children 2>/dev/null").c_str(), "r");
+        if (!pipe)
+            return names;
+        for (char line[512]; std::fgets(line, sizeof line, pipe);)
+            if (const char* name = std::strchr(line, '"'))
+                names += name;
+        ::pclose(pipe);
+        return names;
     }
 
     // xdotool with arguments ("key --delay 40 x Return", "type zed", "mousemove 300 300").

@@ -52,12 +52,13 @@ TEST(FontLoaderDeathTest, ShortOrMissingFontStops)
         int error;
     };
     for (Case c : {Case{4095, false, 100}, Case{0, false, 100}, Case{0, true, 2}}) {
+        // The folder is this process's: the child's exit would leave its own behind.
+        fresh_console();
+        FontFolder folder(numbered_font(c.size));
+        if (c.missing)
+            std::filesystem::remove("broadway.fnt");
         EXPECT_EXIT(
             {
-                fresh_console();
-                FontFolder folder(numbered_font(c.size));
-                if (c.missing)
-                    std::filesystem::remove("broadway.fnt");
                 load_font_file();
                 std::exit(0);
             },

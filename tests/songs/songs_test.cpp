@@ -12,6 +12,9 @@
 #include "sound_figures.h"
 #include "third_party.h"
 
+#include "process_scratch.h"
+#include "shell_commands.h"
+
 #include <gtest/gtest.h>
 #include <xmp.h>
 
@@ -134,6 +137,8 @@ TEST_P(SongFile, RendersAudibleUnclippedSound)
 // Guards against a song that a tracker's player rejects or loads with a warning (a short sample, a bad loop).
 TEST_P(SongFile, LoadsInTrackersPlayersWithoutWarnings)
 {
+    SKIP_WITHOUT("openmpt123");
+    SKIP_WITHOUT("xmp");
     const std::string path = song_path(GetParam().file);
     const PlayerReport openmpt = openmpt_info(path);
     EXPECT_EQ(openmpt.status, 0) << openmpt.said;
@@ -153,7 +158,7 @@ TEST_P(SongFile, LoadsInTrackersPlayersWithoutWarnings)
 // Renders a module with openmpt123 into a WAV file of the test's own and reads it back.
 Sound openmpt_sound(const std::string& module, const std::string& name)
 {
-    const std::string wav = testing::TempDir() + "/" + name + ".wav";
+    const std::string wav = process_scratch() + "/" + name + ".wav";
     EXPECT_TRUE(openmpt_render(module, wav)) << module;
     const std::optional<Sound> sound = read_wav(wav);
     std::remove(wav.c_str());
@@ -164,6 +169,7 @@ Sound openmpt_sound(const std::string& module, const std::string& name)
 // Guards against a song that clips, is too quiet or too loud beside the others, or leans to one side in a tracker.
 TEST_P(SongFile, OpenmptRenderIsUnclippedLevelAndBalanced)
 {
+    SKIP_WITHOUT("openmpt123");
     const std::string name = std::string(GetParam().file).substr(0, 5);
     const Sound sound = openmpt_sound(song_path(GetParam().file), name);
     ASSERT_EQ(sound.channels, 2);
@@ -178,8 +184,9 @@ TEST_P(SongFile, OpenmptRenderIsUnclippedLevelAndBalanced)
 // Guards against drums sampled so low that their highs are gone (a hat with nothing above 4 kHz).
 TEST_P(SongFile, DrumsKeepTheirHighs)
 {
+    SKIP_WITHOUT("openmpt123");
     const std::string name = std::string(GetParam().file).substr(0, 5);
-    const std::string drums = testing::TempDir() + "/" + name + ".drums.mod";
+    const std::string drums = process_scratch() + "/" + name + ".drums.mod";
     ASSERT_TRUE(write_drums_only(song_path(GetParam().file), drums));
     const Sound sound = openmpt_sound(drums, name + ".drums");
     std::remove(drums.c_str());
@@ -232,7 +239,7 @@ std::string rows(int count, const char* cell = "--- -- ---")
 int compile(const std::string& score, std::string& said, std::string& module)
 {
     // Tests may run at once in separate processes: each gets files of its own.
-    const std::string base = testing::TempDir() + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string base = process_scratch() + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
     const std::string in = base + ".song", out = base + ".mod", err = base + ".err";
     std::ofstream(in) << score;
     std::remove(out.c_str());

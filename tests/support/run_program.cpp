@@ -80,7 +80,10 @@ ProgramRun run_program(const ScratchFolder& folder, const std::string& program, 
             rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        if (options.unprivileged && (setgroups(0, nullptr) < 0 || setgid(65534) < 0 || setuid(65534) < 0))
+        // Root reads any file: it runs the program as nobody. Any other user
+        // is already held by the permissions.
+        if (options.unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) < 0 || setgid(65534) < 0 || setuid(65534) < 0))
             _exit(126);
         std::string path = "./" + program;
         execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
@@ -158,7 +161,8 @@ std::vector<FileFailure> output_file_failures(const std::string& name)
          5},
         {"folder without write permission",
          [](const ScratchFolder& f) {
-             fs::permissions(f.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+             fs::permissions(f.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
          },
          {.unprivileged = true},
          5},

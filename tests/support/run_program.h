@@ -14,7 +14,7 @@ struct ProgramRun {
 };
 
 struct RunOptions {
-    bool unprivileged = false;   // run as nobody (the tests run as root)
+    bool unprivileged = false;   // run as nobody where the tests run as root
     long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, SIGXFSZ at its default
     double timeout_seconds = 10;
 };

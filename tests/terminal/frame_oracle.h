@@ -82,16 +82,25 @@ inline bool shows_colour(VirtualTerminal& terminal, VTermColor colour, const uin
 }
 
 // What the emulated terminal shows otherwise than the snapshot (glyphs, colours, border, cursor, notice); "" for nothing.
+// A full block shows as a space on its colour, but under the shown cursor, where it is the glyph.
 inline std::string frame_difference(VirtualTerminal& terminal, const FrameSnapshot& frame, ColourMode mode)
 {
     const FrameLayout layout = frame_layout(frame.columns, frame.rows);
+    const bool want = frame.cursor_shown && frame.cursor_column <= layout.shown_columns &&
+                      frame.cursor_row <= layout.shown_rows;
     for (int row = 0; row < layout.shown_rows; ++row) {
         for (int column = 0; column < layout.shown_columns; ++column) {
             const uint8_t character = frame.cells[(row * 80 + column) * 2];
             const uint8_t attribute = frame.cells[(row * 80 + column) * 2 + 1];
             char32_t glyph = character == 0 ? U' ' : cp437_to_unicode[character];
-            if ((attribute & 0x80) && !frame.blink_on)
+            int background = (attribute >> 4) & 7;
+            const bool under_cursor = want && frame.cursor_row == row + 1 && frame.cursor_column == column + 1;
+            if ((attribute & 0x80) && !frame.blink_on) {
                 glyph = U' ';
+            } else if (character == 0xDB && !under_cursor) {
+                glyph = U' ';
+                background = attribute & 15;
+            }
             VTermScreenCell cell = terminal.cell(layout.top + row, layout.left + column);
             const char32_t shown = cell.chars[0] == 0 ? U' ' : cell.chars[0];
             const bool blank = glyph == U' ' || glyph == U'\x00A0';
@@ -100,7 +109,7 @@ inline std::string frame_difference(VirtualTerminal& terminal, const FrameSnapsh
                         << "cell (" << column + 1 << ", " << row + 1 << ") shows U+" << std::hex
                         << static_cast<unsigned>(shown) << " for U+" << static_cast<unsigned>(glyph))
                     .str();
-            if (!shows_colour(terminal, cell.bg, frame.colours[(attribute >> 4) & 7], mode) ||
+            if (!shows_colour(terminal, cell.bg, frame.colours[background], mode) ||
                 (!blank && !shows_colour(terminal, cell.fg, frame.colours[attribute & 15], mode)))
                 return (std::ostringstream() << "cell (" << column + 1 << ", " << row + 1
                                              << ") has other colours than attribute " << int{attribute})
@@ -123,8 +132,6 @@ inline std::string frame_difference(VirtualTerminal& terminal, const FrameSnapsh
         if (text != std::string("Terminal ").substr(0, text.size()))
             return (std::ostringstream() << "notice row shows \"" << text << "\"").str();
     }
-    const bool want = frame.cursor_shown && frame.cursor_column <= layout.shown_columns &&
-                      frame.cursor_row <= layout.shown_rows;
     if (terminal.cursor_visible != want)
         return (std::ostringstream() << "cursor visible " << terminal.cursor_visible).str();
     if (want) {

@@ -49,6 +49,7 @@ TEST(LinuxConsoleChoice, PaletteFontAndScreen)
         EXPECT_EQ(choices.charset, c.expected_charset);
         EXPECT_FALSE(choices.alternate_screen);
         EXPECT_EQ(choices.cursor_style, -1);
+        EXPECT_EQ(choices.pc_cursor, CursorShape::KEPT);
     }
 }
 

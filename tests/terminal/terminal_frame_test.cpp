@@ -27,6 +27,7 @@ const char* mode_name(ColourMode mode)
     case ColourMode::COLOURS_256: return "256 colours";
     case ColourMode::PALETTE_16: return "palette";
     case ColourMode::PLAIN_16: return "16 colours";
+    case ColourMode::PLAIN_16_BOLD_BLINK: return "16 colours, bright by SGR 1 and 5";
     case ColourMode::CONSOLE_PALETTE: return "console palette";
     }
     return "?";
@@ -137,6 +138,30 @@ const Edit EDITS[] = {
          frame = BLINK_FRAMES;
      },
      0},
+    {"full blocks, bright, dark and blinking", [](Display&) {},
+     [](Display& m, int&, int&, int64_t&) {
+         set_cell(m, 5, 6, 0xDB, 0x0C);
+         set_cell(m, 6, 6, 0xDB, 0x1C);
+         set_cell(m, 7, 6, 0xDB, 0x04);
+         set_cell(m, 8, 6, 0xDB, 0x9E);
+     },
+     0},
+    {"a blinking full block's off phase", [](Display& m) { set_cell(m, 8, 6, 0xDB, 0x9E); },
+     [](Display&, int&, int&, int64_t& frame) { frame = BLINK_FRAMES; }, 64},
+    {"cursor onto a full block", [](Display& m) { set_cell(m, 30, 12, 0xDB, 0x0E); },
+     [](Display& m, int&, int&, int64_t&) { m.cursor_column = 30, m.cursor_row = 12; }, 48},
+    {"cursor off a full block",
+     [](Display& m) {
+         set_cell(m, 30, 12, 0xDB, 0x0E);
+         m.cursor_column = 30, m.cursor_row = 12;
+     },
+     [](Display& m, int&, int&, int64_t&) { m.cursor_column = 31; }, 48},
+    {"cursor hidden on a full block",
+     [](Display& m) {
+         set_cell(m, 30, 12, 0xDB, 0x0E);
+         m.cursor_column = 30, m.cursor_row = 12;
+     },
+     [](Display& m, int&, int&, int64_t&) { m.cursor_start = 7, m.cursor_end = 0; }, 48},
     {"smaller terminal", [](Display&) {},
      [](Display&, int& columns, int& rows, int64_t&) { columns = 70, rows = 20; }, 0},
     {"larger terminal, centred", [](Display&) {},
@@ -341,6 +366,64 @@ TEST(TerminalFrame, LinuxConsoleTakesGlyphNumbersAndItsPalette)
     EXPECT_NE(bytes.find("\x1b]P8282828"), std::string::npos);
     EXPECT_EQ(bytes.find("\x1b["), std::string::npos) << "cells re-sent in a fade step";
     EXPECT_EQ(bytes.size(), 15u * 10u);
+}
+
+// Eterm's own 16 colours: bright foregrounds by SGR 1 and dark ones by
+// SGR 22, bright backgrounds (a full block as a space on its colour) by
+// SGR 5 and dark ones by SGR 25; never SGR 90-97 or 100-107.
+TEST(TerminalFrame, BrightsBySgr1And5)
+{
+    Display model = fresh_screen();
+    set_cell(model, 1, 1, 'A', 0x0F);   // white (15) on black
+    set_cell(model, 2, 1, 'b', 0x17);   // light grey (7) on blue (1)
+    set_cell(model, 3, 1, 0xDB, 0x08);  // a dark grey (8) full block
+    set_cell(model, 4, 1, 'c', 0x48);   // dark grey on red (4)
+    set_cell(model, 5, 1, 0xDB, 0x04);  // a red full block
+    model.cursor_start = 7, model.cursor_end = 0;
+    FrameSnapshot unknown, frame;
+    take_snapshot(model, 80, 25, 0, frame);
+    std::string bytes;
+    encode_frame(unknown, frame, ColourMode::PLAIN_16_BOLD_BLINK, false, bytes, Charset::LATIN1, CursorShape::KEPT);
+    EXPECT_NE(bytes.find("\x1b[25;40m\x1b[1H\x1b[1;37mA\x1b[22;37;25;44mb\x1b[5;40m \x1b[1;30;25;41mc \x1b[25;40m "),
+              std::string::npos)
+        << "the first five cells";
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || bytes[end] != 'm')
+            continue;
+        std::string parameters = bytes.substr(at + 2, end - at - 2);
+        for (std::size_t from = 0; from <= parameters.size();) {
+            const std::size_t semicolon = std::min(parameters.find(';', from), parameters.size());
+            const int parameter = std::atoi(parameters.substr(from, semicolon - from).c_str());
+            EXPECT_FALSE(parameter >= 90 && parameter <= 107) << "SGR " << parameter;
+            from = semicolon + 1;
+        }
+    }
+}
+
+// The first frame gives the cursor the PC's blinking shape as the terminal
+// shows it: an underline, a block where its underline does not show, or
+// its own shape where that cannot be given back; later frames leave it.
+TEST(TerminalFrame, CursorShapeSetOnceAsAsked)
+{
+    const struct {
+        CursorShape cursor;
+        const char* sets;  // "" for none
+    } cases[] = {{CursorShape::UNDERLINE, "\x1b[3 q"}, {CursorShape::BLOCK, "\x1b[1 q"}, {CursorShape::KEPT, ""}};
+    for (const auto& c : cases) {
+        Display model = base_display();
+        FrameSnapshot unknown, first, next;
+        take_snapshot(model, 80, 25, 0, first);
+        std::string bytes;
+        encode_frame(unknown, first, ColourMode::PALETTE_16, false, bytes, Charset::UTF8, c.cursor);
+        const std::size_t shape = bytes.find(" q");
+        EXPECT_EQ(shape == std::string::npos ? "" : bytes.substr(shape - 3, 5), c.sets);
+        model.cursor_column = 40;
+        take_snapshot(model, 80, 25, 1, next);
+        bytes.clear();
+        encode_frame(first, next, ColourMode::PALETTE_16, false, bytes, Charset::UTF8, c.cursor);
+        EXPECT_EQ(bytes.find(" q"), std::string::npos) << "the shape set again";
+    }
 }
 
 // Random runs of model changes replayed frame after frame never drift from the model.

@@ -129,23 +129,23 @@ const Seen SEEN[] = {
               e.tmux_features = "256,title";
           }),
      TerminalKind::TMUX, ColourMode::COLOURS_256, 0, true},
-    {"GNU screen 4.9 in kitty: 256 colours, no alternate screen, kitty's variables ignored",
+    {"GNU screen 4.9 in kitty: 256 colours, no alternate screen, kitty's variables ignored, the cursor left alone",
      {"\x1b[>83;40900;0c", UTF8_PROBE, "\x1b[?1;2c"},
      with(environment("screen", "truecolor"),
           [](TerminalEnvironment& e) {
               e.sty = "26525.probe";
               e.kitty_window_id = "1";
           }),
-     TerminalKind::SCREEN, ColourMode::COLOURS_256, 0, false},
+     TerminalKind::SCREEN, ColourMode::COLOURS_256, -1, false},
     {"PuTTY 0.78 (pterm): no repaint on OSC 4, exact SGR 38;2 though it sets neither COLORTERM nor a TERM of its own",
      joined(pterm_palette(), "\x1b[>0;136;0c", UTF8_PROBE, "\x1b[?6c"), environment("xterm"), TerminalKind::PTERM,
      ColourMode::TRUECOLOR, -1, true},
     {"zutty 0.14: no repaint on OSC 4, exact SGR 38;2; its invalid DECRQSS reply tells no cursor",
      {"\x1b[>64;0;0c", "\x1b]4;8;rgb:7f7f/7f7f/7f7f\x1b\\", "\x1bP0$r\x1b\\", UTF8_PROBE, "\x1b[?64;1;9;15;21;22c"},
      environment("xterm-256color"), TerminalKind::ZUTTY, ColourMode::TRUECOLOR, -1, true},
-    {"Eterm 0.9.6: the position report alone, one byte a character; its own 16 colours",
+    {"Eterm 0.9.6: the position report alone, one byte a character; its own 16 colours, bright by SGR 1 and 5",
      {"\x1b[1;3R"}, with(environment("Eterm", "Eterm"), [](TerminalEnvironment& e) { e.locale_utf8 = false; }),
-     TerminalKind::ETERM, ColourMode::PLAIN_16, -1, true, Charset::LATIN1},
+     TerminalKind::ETERM, ColourMode::PLAIN_16_BOLD_BLINK, -1, true, Charset::LATIN1},
     {"qterminal 1.2: unknown, COLORTERM's truecolor, no cursor reply: the cursor left alone",
      {"\x1b[>0;115;0c", UTF8_PROBE, "\x1b[?1;2c"}, environment("xterm-256color", "truecolor"), TerminalKind::UNKNOWN,
      ColourMode::TRUECOLOR, -1, true},
@@ -191,6 +191,11 @@ TEST(TerminalProfile, EachSeenTerminalGetsWhatShowsItRight)
         EXPECT_EQ(choices.cursor_style, seen.cursor_style) << seen.name;
         EXPECT_EQ(choices.alternate_screen, seen.alternate_screen) << seen.name;
         EXPECT_EQ(choices.charset, seen.charset) << seen.name;
+        // The PC's cursor where the style goes back: a block in mlterm, whose underline does not show.
+        EXPECT_EQ(choices.pc_cursor, seen.cursor_style < 0                 ? CursorShape::KEPT
+                                     : seen.kind == TerminalKind::MLTERM ? CursorShape::BLOCK
+                                                                         : CursorShape::UNDERLINE)
+            << seen.name;
         EXPECT_TRUE(startup_replies_in(facts, seen.environment)) << seen.name;
     }
 }
@@ -275,6 +280,42 @@ TEST(TerminalProfile, RepliesThatCannotGoBackAreNotKept)
 }
 
 // Start-up waits for the fence's reply; for Eterm, which gives none, the position report ends it.
+// tmux and GNU screen take any APC string as a title: the kitty graphics
+// query goes out only where the environment names no multiplexer (tmux in
+// kitty leaks KITTY_WINDOW_ID; over ssh only TERM tells), and the queries
+// still end with the fence.
+TEST(TerminalProfile, NoApcWhereAMultiplexerTakesItAsATitle)
+{
+    const struct {
+        const char* name;
+        TerminalEnvironment environment;
+        bool multiplexer;
+    } cases[] = {
+        {"tmux in kitty", with(environment("tmux-256color"), [](TerminalEnvironment& e) {
+             e.tmux = "/tmp/tmux-0/default,1,0";
+             e.kitty_window_id = "1";
+         }), true},
+        {"tmux in tmux, TERM screen", with(environment("screen"), [](TerminalEnvironment& e) { e.tmux = "/tmp/t,2,0"; }),
+         true},
+        {"screen in xterm", with(environment("screen.xterm-256color"), [](TerminalEnvironment& e) { e.sty = "1.s"; }),
+         true},
+        {"screen over ssh: TERM alone", environment("screen-256color"), true},
+        {"tmux over ssh: TERM alone", environment("tmux-256color"), true},
+        {"STY alone", with(environment("xterm"), [](TerminalEnvironment& e) { e.sty = "1.s"; }), true},
+        {"kitty", with(environment("xterm-kitty"), [](TerminalEnvironment& e) { e.kitty_window_id = "1"; }), false},
+        {"xterm", environment("xterm-256color"), false},
+        {"st", environment("st-256color"), false},
+        {"a TERM that only starts like one", environment("screenful"), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(inside_multiplexer(c.environment), c.multiplexer) << c.name;
+        const std::string queries = startup_queries(!inside_multiplexer(c.environment));
+        EXPECT_EQ(queries.find("\x1b_") != std::string::npos, !c.multiplexer) << c.name;
+        EXPECT_TRUE(queries.ends_with("\x1b[c")) << c.name;
+    }
+    EXPECT_NE(startup_queries(true).find("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"), std::string::npos);
+}
+
 TEST(TerminalProfile, StartupRepliesEndWithTheFenceOrForEtermThePositionReport)
 {
     const TerminalEnvironment eterm = environment("Eterm", "Eterm"), xterm = environment("xterm");

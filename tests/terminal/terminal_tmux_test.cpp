@@ -49,7 +49,7 @@ public:
 
     std::string tmux(const std::string& arguments) const
     {
-        return run("LC_ALL=C.UTF-8 COLORTERM=truecolor tmux -u -f /dev/null -L " + socket_ + " " + arguments +
+        return run("SHELL=/bin/sh LC_ALL=C.UTF-8 COLORTERM=truecolor tmux -u -f /dev/null -L " + socket_ + " " + arguments +
                    " 2>/dev/null");
     }
     std::string screen() const { return tmux("capture-pane -p -t run"); }
@@ -112,6 +112,7 @@ const WayOut WAYS_OUT[] = {
 // Every way out gives the terminal back exactly as it was: termios, normal screen, cursor, colours.
 TEST(TerminalTmux, EveryWayOutRestoresTheTerminal)
 {
+    SKIP_WITHOUT("tmux");
     for (const WayOut& way : WAYS_OUT) {
         SCOPED_TRACE(way.name);
         Pane pane(DEMO_PATH, way.stdin_from);
@@ -146,6 +147,7 @@ TEST(TerminalTmux, EveryWayOutRestoresTheTerminal)
 // Glyphs, echoed keys, extended keys and Esc arrive through tmux as the model shows them; stderr stays off the screen.
 TEST(TerminalTmux, ScreenAndKeysThroughARealTerminal)
 {
+    SKIP_WITHOUT("tmux");
     Pane pane(DEMO_PATH);
     ASSERT_TRUE(pane.wait_for_text("drel terminal demo"));
     const std::string screen = pane.screen();
@@ -164,6 +166,7 @@ TEST(TerminalTmux, ScreenAndKeysThroughARealTerminal)
 // A terminal smaller than 80x25 shows the top-left part and the notice; growing it again redraws.
 TEST(TerminalTmux, SmallTerminalShowsANoticeAndResizeRedraws)
 {
+    SKIP_WITHOUT("tmux");
     Pane pane(DEMO_PATH);
     ASSERT_TRUE(pane.wait_for_text("drel terminal demo"));
     pane.tmux("resize-window -t run -x 60 -y 20");
@@ -180,9 +183,11 @@ TEST(TerminalTmux, SmallTerminalShowsANoticeAndResizeRedraws)
 // reqgen's form comes up with its labels in a real terminal.
 // Guards against the form's labels landing anywhere but where the layout
 // puts them in a real terminal, and against reqgen leaving the terminal
-// changed when it is quit on the form.
+// changed when it is quit on the form: stty, and the pane's title (tmux
+// takes an APC string as one), still the host name tmux gave it.
 TEST(TerminalTmux, ReqgenFormLabels)
 {
+    SKIP_WITHOUT("tmux");
     ASSERT_TRUE(fs::exists(REQGEN_PATH)) << REQGEN_PATH << " is not built";
     Pane pane(std::string("cd ") + fs::path(REQGEN_PATH).parent_path().string() + " && " + REQGEN_PATH);
     ASSERT_TRUE(pane.wait_for_text("r e q u e s t  g e n e r a t o r")) << pane.screen();
@@ -221,6 +226,38 @@ TEST(TerminalTmux, ReqgenFormLabels)
     ASSERT_TRUE(pane.wait_for_end());
     EXPECT_NE(pane.file("output").find("exit=131"), std::string::npos);
     EXPECT_EQ(pane.file("before"), pane.file("after"));
+    EXPECT_EQ(pane.tmux("display -p -t run '#{pane_title}'"), pane.tmux("display -p -t run '#{host}'"))
+        << "the pane's title changed";
+}
+
+// Guards against reqgen inside GNU screen changing what screen tells the
+// terminal it runs in: screen passes on a cursor style (the one it was
+// given, or its default where one was set: a blinking block in xterm)
+// and takes an APC string as the window's title. Screen runs in the pane,
+// whose recorded bytes are what the terminal around screen was sent.
+TEST(TerminalTmux, ReqgenInScreenLeavesItsTerminalsCursorAndTitle)
+{
+    ASSERT_TRUE(fs::exists(REQGEN_PATH)) << REQGEN_PATH << " is not built";
+    if (std::system("command -v screen >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GNU screen is not installed (./setup --tests installs it)";
+    const std::string screens = "\"${DEMO_PID_FILE%/*}/screens\"";
+    Pane pane("mkdir -m 700 " + screens + " && SCREENDIR=" + screens + " TERM=xterm-256color screen sh -c " +
+              shell_quoted("cd " + fs::path(REQGEN_PATH).parent_path().string() + " && ./reqgen"));
+    ASSERT_TRUE(pane.wait_for_text("r e q u e s t  g e n e r a t o r")) << pane.screen();
+    pane.keys("x");
+    ASSERT_TRUE(pane.wait_for_text("bbs you are requesting art for:")) << pane.screen();
+    pane.keys("'C-\\'");
+    ASSERT_TRUE(pane.wait_for_end()) << pane.screen();
+    const std::string output = pane.file("output");
+    EXPECT_NE(output.find("bbs you are requesting art for:"), std::string::npos) << "nothing recorded";
+    for (std::size_t at = output.find(" q"); at != std::string::npos; at = output.find(" q", at + 1)) {
+        const std::size_t start = output.rfind("\x1b[", at);
+        EXPECT_FALSE(start != std::string::npos && at > start + 2 &&
+                     output.find_first_not_of("0123456789", start + 2) == at)
+            << "a cursor style sent: " << output.substr(start + 1, at + 1 - start);
+    }
+    EXPECT_EQ(output.find("Gi=31"), std::string::npos) << "the kitty graphics query reached the terminal as a title";
+    EXPECT_EQ(pane.tmux("display -p -t run '#{pane_title}'"), pane.tmux("display -p -t run '#{host}'"));
 }
 
 // Guards against the music not reaching the audio output in a real run, or
@@ -228,6 +265,7 @@ TEST(TerminalTmux, ReqgenFormLabels)
 // driver, whose file captures what would go to the speakers.
 TEST(TerminalTmux, AppgenMusicReachesTheAudioOutput)
 {
+    SKIP_WITHOUT("tmux");
     struct Case {
         const char* device_keys;  // on the sound-device menu
         bool sound;
@@ -271,12 +309,13 @@ TEST(TerminalTmux, AppgenMusicReachesTheAudioOutput)
 // runs, or leaving the terminal cooked when the job is brought back with fg.
 TEST(TerminalTmux, StopAndContinueGiveTheTerminalBackAndTakeItAgain)
 {
+    SKIP_WITHOUT("tmux");
     const fs::path folder = fs::temp_directory_path() / ("drel-tstp-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     const std::string f = folder.string(), socket = folder.filename().string();
     auto tmux = [&](const std::string& arguments) {
-        return run("LC_ALL=C.UTF-8 COLORTERM=truecolor tmux -u -f /dev/null -L " + socket + " " + arguments +
+        return run("SHELL=/bin/sh LC_ALL=C.UTF-8 COLORTERM=truecolor tmux -u -f /dev/null -L " + socket + " " + arguments +
                    " 2>/dev/null");
     };
     auto wait_for = [](auto condition) {

@@ -41,10 +41,25 @@ struct VirtualTerminal {
             return 1;
         };
         vterm_screen_set_callbacks(screen, &callbacks, this);
+#if VTERM_VERSION_MAJOR > 0 || VTERM_VERSION_MINOR >= 2
+        // libvterm 0.2 and later give the command's number apart and its text
+        // in fragments.
+        static VTermStateFallbacks fallbacks = {};
+        fallbacks.osc = [](int command, VTermStringFragment fragment, void* user) {
+            auto* self = static_cast<VirtualTerminal*>(user);
+            if (fragment.initial)
+                self->osc_body.clear();
+            self->osc_body.append(fragment.str, fragment.len);
+            if (!fragment.final)
+                return 1;
+            return self->osc(std::to_string(command) + (self->osc_body.empty() ? "" : ";" + self->osc_body)) ? 1 : 0;
+        };
+#else
         static VTermParserCallbacks fallbacks = {};
         fallbacks.osc = [](const char* command, size_t length, void* user) {
             return static_cast<VirtualTerminal*>(user)->osc(std::string(command, length)) ? 1 : 0;
         };
+#endif
         vterm_screen_set_unrecognised_fallbacks(screen, &fallbacks, this);
     }
     ~VirtualTerminal() { vterm_free(vt); }
@@ -75,7 +90,15 @@ struct VirtualTerminal {
     }
 
     void feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
-    void resize(int columns, int rows) { vterm_set_size(vt, rows, columns); }
+    // A new size, as a terminal window's resize gives it (none when the size
+    // stays: libvterm 0.3 moves the screen's lines even then).
+    void resize(int columns, int rows)
+    {
+        int current_rows = 0, current_columns = 0;
+        vterm_get_size(vt, &current_rows, &current_columns);
+        if (rows != current_rows || columns != current_columns)
+            vterm_set_size(vt, rows, columns);
+    }
 
     VTermScreenCell cell(int row, int column)
     {
@@ -83,5 +106,8 @@ struct VirtualTerminal {
         vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
         return cell;
     }
+#if VTERM_VERSION_MAJOR > 0 || VTERM_VERSION_MINOR >= 2
+    std::string osc_body;  // an OSC's text after its number, gathered from its fragments
+#endif
 };
 

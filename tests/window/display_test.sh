@@ -13,7 +13,7 @@
 #   display_test.sh DIST_DIR
 set -uo pipefail
 dist="$(cd "$1" && pwd)"
-scratch="$(mktemp -d /tmp/drel-display-XXXXXX)"
+scratch="$(mktemp -d "${TMPDIR:-/tmp}"/drel-display-XXXXXX)"
 server=""
 cleanup() {
   [ -n "$server" ] && kill "$server" 2>/dev/null
