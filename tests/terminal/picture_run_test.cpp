@@ -518,8 +518,9 @@ TEST_P(PictureRun, ReqgenScreensAsTheTerminalShowsThem)
 
     terminal.type("zed\r\r\r\r\r\r\r\r\x1b[B\x1b[B\r20\r\r");
     ASSERT_TRUE(terminal.pump(shows(closing_shown), 20000)) << "the closing screen is not shown";
-    // What the program leaves with may cut a frame the terminal was behind on: faults from here on are its.
+    // The way out may cut short a frame the terminal is behind on: what such a frame asks or breaks is its own.
     const std::vector<std::string> faults = screen.faults();
+    const int answers_asked = screen.kitty_answers_asked();
     for (int presses = 0; presses < 4; ++presses) {
         terminal.type("x");
         if (terminal.finish(3000) != -1)
@@ -536,7 +537,7 @@ TEST_P(PictureRun, ReqgenScreensAsTheTerminalShowsThem)
     EXPECT_TRUE(screen.cursor_visible());
     EXPECT_FALSE(screen.mode(80)) << "sixel display mode left set";
     EXPECT_FALSE(screen.mode(8452)) << "the sixel cursor mode left set";
-    EXPECT_EQ(screen.kitty_answers_asked(), 0) << "kitty commands that ask for an answer";
+    EXPECT_EQ(answers_asked, 0) << "kitty commands that ask for an answer";
     EXPECT_EQ(screen.scrolled_lines(), 0) << "the picture scrolled the screen";
     // The sixel modes (display mode, or the cursor beside the image) are set once, not at every frame.
     EXPECT_EQ(screen.mode_changes(80).first + screen.mode_changes(8452).first, sixel ? 1 : 0);
