@@ -640,12 +640,17 @@ void DoorHost::take_caller_snapshot(FrameSnapshot& snapshot)
 }
 
 // Sleep until input, a signal, room on the line (while bytes wait), the line hanging up, or a clock time.
+// While a frame's position report is awaited and the wait ends within a
+// frame (the marquee, a fade), the report and any key are read when it ends,
+// in the frame's one wake-up, not in a wake-up of their own.
 void DoorHost::wait_events(int64_t deadline)
 {
-    const Woken woken = sleep_on({carrier_lost_ || input_paused() ? -1 : line_.in_fd, signal_fd_,
+    const int64_t until = std::min(deadline, input_resume());
+    const bool read_at_end = report_awaited_ && until - now() <= FRAME_NS;
+    const Woken woken = sleep_on({carrier_lost_ || input_paused() || read_at_end ? -1 : line_.in_fd, signal_fd_,
                                   output_.dead() ? -1 : output_.fd(), output_.waiting()},
-                                 std::min(deadline, input_resume()));
-    input_ready_ = input_ready_ || woken.input;
+                                 until);
+    input_ready_ = input_ready_ || woken.input || read_at_end;
     carrier_lost_ = carrier_lost_ || woken.output_gone;
 }
 

@@ -60,7 +60,8 @@ constexpr int64_t ESCAPE_TIMEOUT_NS = 50'000'000;
 constexpr int64_t STARTUP_REPLY_NS = 200'000'000;
 constexpr int64_t RESTORE_WRITE_NS = 1'000'000'000;
 // How long a picture frame's position request waits for its answer before
-// the terminal is taken to have lost it.
+// the terminal is taken to have lost it; frames then stop waiting (the
+// kernel's count paces them alone) until the terminal answers again.
 constexpr int64_t PICTURE_ANSWER_NS = 1'000'000'000;
 
 class TerminalHost final : public ServingHost {
@@ -123,6 +124,7 @@ private:
     // for its answer (until this time), so no frame waits in the terminal
     // behind another, whatever the terminal's own buffers hold.
     int64_t picture_answer_due_ = NEVER;
+    bool picture_answers_ = false;  // the terminal answers the frames' position requests
 
     int columns_ = SCREEN_COLUMNS;
     int rows_ = SCREEN_ROWS;
@@ -154,6 +156,7 @@ TerminalHost::TerminalHost()
         starting_ = false;
     }
     choices_ = choose_for_terminal(facts_, environment);
+    picture_answers_ = facts_.probe_column > 0;
     if (console_font_.open(output_.fd())) {
         choose_for_linux_console(facts_, environment, choices_);
         load_font_ = choices_.charset == Charset::CONSOLE_FONT;
@@ -278,8 +281,10 @@ void TerminalHost::take_input()
         if (decoded.kind == DecodedInput::REPLY) {
             if (starting_)
                 note_reply(facts_, decoded.reply);
-            else if (decoded.reply.ends_with('R'))
+            else if (decoded.reply.ends_with('R')) {
                 picture_answer_due_ = NEVER;  // the terminal has drawn the frame sent before
+                picture_answers_ = true;
+            }
         } else {
             waiting_.push_back(decoded.input);
         }
@@ -329,6 +334,10 @@ void TerminalHost::present_if_due()
         return;
     const int64_t t = now();
     if (picture_shown()) {
+        if (picture_answer_due_ != NEVER && !picture_answer_awaited()) {
+            picture_answer_due_ = NEVER;  // lost, or a multiplexer between that no longer answers
+            picture_answers_ = false;
+        }
         if (picture_answer_awaited() || !picture_->changed(display, frame_of(t)) || !line_has_room(t))
             return;
         frame_.clear();
@@ -337,10 +346,12 @@ void TerminalHost::present_if_due()
         picture_->encode(display, frame_of(t), frame_);
         if (facts_.synchronized)
             frame_ += "\x1b[?2026l";
-        // A terminal that answered the position request at start is asked again.
+        // A terminal that answered the position request at start is asked again; the next
+        // frame waits for the answer while the terminal keeps answering.
         if (facts_.probe_column > 0) {
             frame_ += "\x1b[6n";
-            picture_answer_due_ = t + PICTURE_ANSWER_NS;
+            if (picture_answers_)
+                picture_answer_due_ = t + PICTURE_ANSWER_NS;
         }
         send_frame(t);
         return;

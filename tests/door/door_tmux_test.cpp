@@ -12,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -44,12 +48,14 @@ public:
     void keys(const std::string& names) const { tmux("send-keys -t caller " + names); }
     bool wait_for_text(const std::string& text, int seconds = 8) const
     {
-        for (int i = 0; i < seconds * 100; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
             if (screen().find(text) != std::string::npos)
                 return true;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
     }
     // The text of a pane row (1-25) as code points, from a column (1-80).
     std::u32string row(int number) const
@@ -106,9 +112,28 @@ void type_example_request(const TelnetPane& pane)
 
 bool wait_for_file(const fs::path& path, int seconds)
 {
-    for (int i = 0; i < seconds * 100 && !fs::exists(path); ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!fs::exists(path) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return fs::exists(path);
+}
+
+// Whether a TCP port on the loopback is listening (in the kernel's table), within `seconds`;
+// a connection to try it would be the one caller that socat serves.
+bool wait_for_listener(int port, int seconds)
+{
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X 00000000:0000 0A", port);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        std::ifstream table("/proc/net/tcp");
+        const std::string text((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
+        if (text.find(wanted) != std::string::npos)
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 struct Folder {
@@ -160,7 +185,7 @@ TEST(DoorTmux, TelnetCallerOnAStdioDoor)
     const std::string socat = "cd " + node.string() + " && socat TCP-LISTEN:" + std::to_string(port) +
                               ",bind=127.0.0.1,reuseaddr EXEC:'sh door.sh' &";
     ASSERT_EQ(std::system(socat.c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(wait_for_listener(port, 10)) << "socat does not listen";
     TelnetPane pane(folder.path, port);
     type_example_request(pane);
     ASSERT_TRUE(wait_for_file(node / "exit-code", 10)) << pane.screen();

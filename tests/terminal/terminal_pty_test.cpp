@@ -133,6 +133,9 @@ struct PtyProgram {
             int status = 0;
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
+                // What the program wrote last may still wait in the pty: read it out (to the hang-up).
+                if (master >= 0)
+                    read_until([] { return false; }, 1000);
                 return status;
             }
             if (Clock::now() >= end)
@@ -511,6 +514,16 @@ namespace {
 // kitty's replies at start: its graphics answer, the position report (UTF-8), the fence.
 constexpr const char* KITTY_PICTURE_REPLIES = "\x1b_Gi=31;OK\x1b\\\x1b[1;2R\x1b[?62;22c";
 
+// Answer the start-up queries as kitty and wait for the first picture frame;
+// `started` is where the output after the queries begins.
+void show_kitty_picture(PtyProgram& program, std::size_t& started)
+{
+    ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
+    started = program.output.size();
+    program.type(KITTY_PICTURE_REPLIES);
+    ASSERT_TRUE(program.read_until([&] { return program.count("\x1b[6n", started) == 1; }));
+}
+
 // Each picture frame ends with a cursor position request, and the next frame
 // waits for its answer: a terminal slow to draw (here one that does not
 // answer) has at most one frame in flight, however many the fade makes,
@@ -518,10 +531,8 @@ constexpr const char* KITTY_PICTURE_REPLIES = "\x1b_Gi=31;OK\x1b\\\x1b[1;2R\x1b[
 TEST(TerminalPty, PictureFramesWaitForTheTerminalToDrawThem)
 {
     PtyProgram program({.environment = {"DREL_PICTURE=kitty"}, .pixel_width = 1440, .pixel_height = 800});
-    ASSERT_TRUE(program.read_until([&] { return program.output.find("\x1b[c") != std::string::npos; }));
-    const std::size_t started = program.output.size();
-    program.type(KITTY_PICTURE_REPLIES);
-    ASSERT_TRUE(program.read_until([&] { return program.count("\x1b[6n", started) == 1; }));
+    std::size_t started = 0;
+    ASSERT_NO_FATAL_FAILURE(show_kitty_picture(program, started));
     EXPECT_EQ(program.count("\x1b_Ga=T,", started), 25) << "the first frame is every row";
     program.type("f");  // a fade: 64 frames of new colours, each wanting to go
     const std::size_t first_frame_end = program.output.size();
@@ -532,6 +543,28 @@ TEST(TerminalPty, PictureFramesWaitForTheTerminalToDrawThem)
     ASSERT_TRUE(program.read_until([&] { return program.count("\x1b[6n", first_frame_end) == 1; }, 2000))
         << "no frame after the answer";
     EXPECT_GT(program.count("\x1b_Ga=T,", first_frame_end), 0);
+    program.type("\x1b[1;1Rq");
+    ASSERT_EQ(program.status_within(5000), 0);
+}
+
+// A terminal that answered at start but stops answering the frames' requests
+// (a multiplexer between, a lost reply) costs one wait: the frames after it
+// go at the fade's pace, and wait again once the terminal answers again.
+TEST(TerminalPty, PictureFramesStopWaitingForATerminalThatNoLongerAnswers)
+{
+    PtyProgram program({.environment = {"DREL_PICTURE=kitty"}, .pixel_width = 1440, .pixel_height = 800});
+    std::size_t started = 0;
+    ASSERT_NO_FATAL_FAILURE(show_kitty_picture(program, started));
+    program.type("f");  // 64 frames of a fade, none of them answered
+    const std::size_t fade_start = program.output.size();
+    ASSERT_TRUE(program.read_until([&] { return program.count("\x1b[6n", fade_start) >= 12; }, 8000))
+        << "each frame waited for a lost answer: " << program.count("\x1b[6n", fade_start) << " frames";
+    program.type("\x1b[1;1Rf");  // an answer again, then a fade
+    const std::size_t answered = program.output.size();
+    ASSERT_TRUE(program.read_until([&] { return program.count("\x1b[6n", answered) >= 1; }));
+    const std::size_t waiting = program.output.size();
+    program.read_until([] { return false; }, 300);
+    EXPECT_EQ(program.count("\x1b_Ga=", waiting), 0) << "a frame went out behind one not yet drawn";
     program.type("\x1b[1;1Rq");
     ASSERT_EQ(program.status_within(5000), 0);
 }
