@@ -360,7 +360,10 @@ std::string TerminalPicture::leave_bytes() const
     // xterm keeps a sixel image through the change of screen: it is erased first.
     if (mode_ == PictureMode::SIXEL)
         return std::string("\x1b[0m\x1b[2J") + SIXEL_LEAVE;
-    std::string out;
+    // A frame cut short when the terminal was behind may end between two
+    // chunks of an image: a quiet query first ends that transmission (as its
+    // last chunk) or is only a query, so no delete below is taken for a chunk.
+    std::string out = "\x1b_Ga=q,i=31,s=1,v=1,f=24,q=2;AAAA\x1b\\";
     for (int row = 0; row < SCREEN_ROWS; ++row)
         append_kitty_delete(out, FIRST_IMAGE + static_cast<uint32_t>(row));
     return out;

@@ -298,6 +298,15 @@ TEST(BbsFrame, TwentyFourRowCallersLoseABlankRow)
              m.cursor_row = 25;
          }, 2},
         {"row 25 blank but for the cursor", [](Display& m) { set_cell(m, 1, 1, 'a', 7); m.cursor_row = 25; }, 2},
+        {"row 1 only glyph 255 (blank)", [](Display& m) {
+             for (int column = 1; column <= 80; ++column)
+                 set_cell(m, column, 1, 0xFF, 0x07);
+             set_cell(m, 1, 25, 'c', 7);
+         }, 2},
+        {"both drawn, row 25 more, the cursor on row 1", [](Display& m) {
+             set_cell(m, 1, 1, 'a', 7); set_cell(m, 1, 25, 'b', 7); set_cell(m, 2, 25, 'c', 7);
+             m.cursor_row = 1;
+         }, 1},
     };
     for (const auto& c : cases) {
         Display model = fresh_screen();
@@ -321,3 +330,32 @@ TEST(BbsFrame, TwentyFourRowCallersLoseABlankRow)
     EXPECT_EQ(shown_caller_rows(23), 25);
     EXPECT_EQ(shown_caller_rows(50), 25);
 }
+
+namespace {
+
+// Guards against a UTF-8 caller shown other glyphs than the screen's: the
+// glyphs a code page 437 client would take as controls (and 7Fh) go as the
+// characters they draw, as the blocks and lines do.
+TEST(BbsFrame, Utf8CallerGetsEveryGlyphAsItsCharacter)
+{
+    const struct {
+        uint8_t glyph;
+        uint32_t character;
+    } glyphs[] = {{0x01, 0x263A}, {0x07, 0x2022}, {0x0A, 0x25D9}, {0x0D, 0x266A}, {0x10, 0x25BA}, {0x1B, 0x2190},
+                  {0x7F, 0x2302}, {0x80, 0x00C7}, {0xB2, 0x2593}, {0xC4, 0x2500}, {0xDB, 0x2588}, {'A', 'A'}};
+    Display model = fresh_screen();
+    int column = 1;
+    for (const auto& g : glyphs)
+        set_cell(model, column++, 3, g.glyph, 0x07);
+    FrameSnapshot shown, next;
+    take_snapshot(model, 80, 25, 0, next);
+    std::string bytes;
+    encode_bbs_frame(shown, next, BbsColours::NEAREST_16, Charset::UTF8, bytes);
+    VirtualTerminal terminal{80, 25};
+    terminal.feed(bytes);
+    column = 0;
+    for (const auto& g : glyphs)
+        EXPECT_EQ(terminal.cell(2, column++).chars[0], g.character) << "glyph " << int{g.glyph};
+}
+
+}  // namespace

@@ -142,7 +142,12 @@ const WayOut RUNS[] = {{"the end", 0}, {"Ctrl-\\", 131}, {"Ctrl-C", 255}, {"SIGT
 
 class VirtualConsole {
 public:
-    VirtualConsole() : folder_(fs::temp_directory_path() / ("drel-console-" + std::to_string(::getpid()))) {}
+    // A folder of its own for each machine booted (one is kept where a test failed).
+    VirtualConsole()
+        : folder_(fs::temp_directory_path() /
+                  ("drel-console-" + std::to_string(::getpid()) + "-" + std::to_string(machines_booted()++)))
+    {
+    }
     ~VirtualConsole()
     {
         qemu_.stop();
@@ -152,8 +157,9 @@ public:
 
     const fs::path& folder() const { return folder_; }
 
-    // Pack the initramfs and boot it; false with a reason where that fails.
-    std::string start(const std::string& kernel)
+    // Pack the initramfs and boot it with a driver script (else the runs'
+    // driver); a reason where that fails. The serial line goes to serial.log.
+    std::string start(const std::string& kernel, const std::string& driver = "", const std::string& mode = "nomodeset")
     {
         const fs::path root = folder_ / "root";
         for (const char* dir : {"bin", "drel", "proc", "sys", "dev", "tmp"})
@@ -162,7 +168,8 @@ public:
         const fs::path dist = fs::path(REQGEN_PATH).parent_path();
         for (const char* file : {"reqgen", "broadway.fnt"})
             fs::copy_file(dist / file, root / "drel" / file);
-        std::istringstream libraries(run("ldd " + std::string(REQGEN_PATH)));
+        fs::copy_file(PROBE_PATH, root / "drel" / fs::path(PROBE_PATH).filename());
+        std::istringstream libraries(run("ldd " + std::string(REQGEN_PATH) + " " + std::string(PROBE_PATH)));
         std::string line;
         const std::regex path(R"((/[^ ]+) \(0x)");
         while (std::getline(libraries, line)) {
@@ -177,13 +184,16 @@ public:
                                         "mount -t proc proc /proc\nmount -t sysfs sys /sys\nmount -t devtmpfs dev /dev\n"
                                         "exec setsid -c sh /drel/driver.sh </dev/tty1 >/dev/tty1 2>&1\n";
         fs::permissions(root / "init", fs::perms::owner_all, fs::perm_options::add);
-        write_driver(root / "drel/driver.sh");
+        if (driver.empty())
+            write_driver(root / "drel/driver.sh");
+        else
+            std::ofstream(root / "drel/driver.sh") << driver;
         if (std::system(("cd " + root.string() + " && find . | cpio -o -H newc >../init.cpio 2>/dev/null").c_str()) != 0)
             return "cpio failed";
         monitor_path_ = (folder_ / "monitor").string();
         qemu_ = Process("qemu-system-x86_64 -m 256 -kernel " + kernel + " -initrd " + (folder_ / "init.cpio").string() +
-                            " -append 'console=tty1 nomodeset quiet' -display none -vga std -no-reboot"
-                            " -monitor unix:" + monitor_path_ + ",server,nowait",
+                            " -append 'console=tty1 " + mode + " quiet' -display none -vga std -no-reboot"
+                            " -monitor unix:" + monitor_path_ + ",server,nowait -serial file:" + (folder_ / "serial.log").string(),
                         (folder_ / "qemu.log").string());
         return "";
     }
@@ -256,6 +266,12 @@ public:
     }
 
 private:
+    static int& machines_booted()
+    {
+        static int count = 0;
+        return count;
+    }
+
     // Each run: the driver's screen with the status the run should end
     // with, Enter, reqgen, then the screen again with the status it did.
     void write_driver(const fs::path& path)
@@ -409,6 +425,33 @@ TEST(LinuxConsoleTest, ShowsThePcsPictureAndGivesFontAndColoursBack)
         }
 
         expect_back(console, before, run);
+    }
+}
+
+// The console's own font in every shape it takes (in VGA text mode 8
+// wide and 8, 14, 16 or 19 lines high; on a frame buffer 9, 12 and 16 wide
+// too) is read whole and given back exactly, and a font of the program's
+// that differs from the one loaded only in the last glyph's last line is
+// loaded: console_font_probe on tty1, reading back what the console holds.
+TEST(LinuxConsoleTest, FontsOfEveryShapeGivenBack)
+{
+    const std::string kernel = find_kernel();
+    if (kernel.empty() || !on_path("qemu-system-x86_64") || !fs::exists("/bin/busybox") || !on_path("cpio"))
+        GTEST_SKIP() << "needs qemu-system-x86_64, a kernel in /boot, busybox (static) and cpio";
+    const struct {
+        const char* console;
+        const char* mode;  // on the kernel's command line
+        const char* shapes;
+    } consoles[] = {{"VGA text mode", "nomodeset", "4 shapes"}, {"frame buffer", "vga=0x317", "7 shapes"}};
+    for (const auto& c : consoles) {
+        VirtualConsole console;
+        ASSERT_EQ(console.start(kernel, "cd /drel\n./console_font_probe </dev/tty1 >/dev/ttyS0 2>&1\npoweroff -f\n", c.mode), "");
+        const fs::path log = console.folder() / "serial.log";
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (read_file(log).find("probe done") == std::string::npos && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(100ms);
+        const std::string said = read_file(log);
+        EXPECT_NE(said.find(std::string("probe done: ") + c.shapes + ", 0 faults"), std::string::npos) << c.console << ": " << said;
     }
 }
 
