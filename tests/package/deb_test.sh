@@ -87,7 +87,9 @@ done
 # Guards against a package Debian's checks reject: lintian --pedantic on
 # the source and both binaries gives no error and no warning.
 if command -v lintian >/dev/null; then
-  lintian_output="$(lintian --pedantic --display-experimental "$work"/first/drel_"${version}"_*.changes 2>&1 |
+  # lintian leaves its ELF caches in TMPDIR: one in the work folder goes with it.
+  mkdir -p "$work/lintian-tmp"
+  lintian_output="$(TMPDIR="$work/lintian-tmp" lintian --pedantic --display-experimental "$work"/first/drel_"${version}"_*.changes 2>&1 |
                     grep -v '^running with root privileges is not recommended!$' || true)"
   echo "lintian --pedantic: ${lintian_output:-no tags}"
   grep -q '^[EW]: ' <<<"$lintian_output" && fail "lintian reports errors or warnings"
