@@ -123,6 +123,10 @@ private:
     bool ended_ = false;
 };
 
+// reqgen's request after the handle: the other fields left empty, art type
+// ascii (two Downs), pay 20, then the keys that leave the last two screens.
+inline const std::string REST_OF_REQUEST = "\r\r\r\r\r\r\r\r\x1b[B\x1b[B\r20\r\rxx";
+
 // What the stand-in BBS negotiated before the door started.
 inline const std::string NEGOTIATION = "\xff\xfb\x01\xff\xfb\x03";
 

@@ -20,9 +20,6 @@ using namespace door_test;
 using namespace std::string_literals;
 
 const std::string REQGEN = std::string(DIST_DIR) + "/reqgen";
-const std::string DOWN = "\x1b[B";
-// The request after the handle: the other fields left empty, art type ascii, pay 20, leave.
-const std::string REST_OF_REQUEST = "\r\r\r\r\r\r\r\r" + DOWN + DOWN + "\r" + "20\r\rxx";
 
 enum class Terminal { UTF8, CP437 };
 

@@ -13,8 +13,6 @@ using namespace door_test;
 using namespace std::string_literals;
 
 const std::string REQGEN = std::string(DIST_DIR) + "/reqgen";
-const std::string DOWN = "\x1b[B";
-const std::string REST_OF_RUN = "\r\r\r\r\r\r\r\r" + DOWN + DOWN + "\r" + "20\r\rxx";
 const std::string FILE_AFTER_HANDLE =
     "\r\nbbs name: \r\nbbs sysop: \r\nbbs number: \r\nbbs software: \r\ninfo 1: \r\ninfo 2: \r\n"
     "info 3: \r\nart type: ascii\r\nwill pay: 20\r\npreferred artist: \r\n";
@@ -140,7 +138,7 @@ TEST(DoorStdio, SilentCallerGetsTheTitleAndKeepsEveryKey)
         door.pump(300);
         door.type("xzed");
         door.pump(1500);
-        door.type(REST_OF_RUN);
+        door.type(REST_OF_REQUEST);
         EXPECT_EQ(door.exit_code(15), 0);
         EXPECT_EQ(read_file(door.folder / "drel.req"), "handle: zed" + FILE_AFTER_HANDLE);
     }
@@ -183,7 +181,7 @@ TEST(DoorStdio, PlainStdioIsNoTelnet)
     door.type("x");
     ASSERT_GT(door.seconds_until("handle:"), 0);
     door.pump(1500);
-    door.type("z\xff" "d" + REST_OF_RUN);
+    door.type("z\xff" "d" + REST_OF_REQUEST);
     EXPECT_EQ(door.exit_code(15), 0);
     EXPECT_EQ(read_file(door.folder / "drel.req"), "handle: z\xff" "d" + FILE_AFTER_HANDLE);
     EXPECT_EQ(door.received.find("\xff\xff"), std::string::npos) << "a 255 doubled";
